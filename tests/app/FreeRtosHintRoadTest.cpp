@@ -56,6 +56,9 @@ protected:
     // The user's F5, through the shortcut map as a real key press goes.
     void PressF5()
     {
+        // The window the question came over is the user's again: without
+        // it no shortcut takes the key.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main)) << "no window is active after the dialog";
         QWidget* target = QApplication::focusWidget();
         QTest::keyClick(target && target->window() == main ? target : main, Qt::Key_F5);
     }
@@ -66,11 +69,10 @@ protected:
     bool m_ignoreClicked = false;
 };
 
-// Fails today on both roads: after Ignore, the F5 never triggers Debug.Start
-// (Start enabled and visible, the main window active, the focus in a
-// QPlainTextEdit) and the session stays "Disconnected". Enabled again with
-// the fix.
-TEST_P(RtosHintRoad, DISABLED_IgnoringTheFreeRtosHintLeavesOneF5ToConnectAndHaltAtMain)
+// The dialog, shown at start-up before the main window was ever active, left
+// no window active when it closed, so the user's F5 reached no shortcut and
+// the session stayed "Disconnected" until a second F5.
+TEST_P(RtosHintRoad, IgnoringTheFreeRtosHintLeavesOneF5ToConnectAndHaltAtMain)
 {
     const RtosHintF5 when = GetParam();
     bool f5Pressed = false;

@@ -4,6 +4,7 @@
 #include "views/wizard/CWarningsDialog.h"
 #include "foundation/SysVars.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
 
@@ -19,7 +20,14 @@ int ShowProjectWarningsDialog(QWidget* parent)
     dialog->SetupButtons();
     if (QPushButton* ignore = dialog->ui.buttonBox->button(QDialogButtonBox::Ignore))
         ignore->setDefault(true);
-    return dialog->Exec(QStringLiteral("Project File Warnings"), QStringLiteral("The project file contains errors:"));
+    const int result =
+        dialog->Exec(QStringLiteral("Project File Warnings"), QStringLiteral("The project file contains errors:"));
+    // Shown at start-up before the main window was ever active, the dialog
+    // leaves no window active when it closes under some window managers:
+    // the user's next key (F5) would reach no shortcut.
+    if (parent && !QApplication::activeWindow())
+        parent->window()->activateWindow();
+    return result;
 }
 
 bool IsProjectWarningsDialogDue()
