@@ -53,22 +53,31 @@ QByteArray NamesDevice(int count, bool sameName)
            + registers + "</registers></peripheral></peripherals></device>";
 }
 
+// Writes the file and reads it into tree; the read's time in ms, or -1 when
+// the file could not be written.
+double TimedRead(const QTemporaryDir& dir, const QString& name, const QByteArray& text, CRegisterTree& tree)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    file.write(text);
+    file.close();
+    QElapsedTimer timer;
+    timer.start();
+    tree.ReadFiles({path});
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 int RunNames(const QTemporaryDir& dir)
 {
     for (const int count : {16384, 65536}) {
         double ms[2] = {0, 0};
         for (const bool sameName : {true, false}) {
-            const QString path = dir.filePath(QStringLiteral("names.svd"));
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return 1;
-            file.write(NamesDevice(count, sameName));
-            file.close();
             CRegisterTree tree;
-            QElapsedTimer timer;
-            timer.start();
-            tree.ReadFiles({path});
-            ms[sameName ? 0 : 1] = double(timer.nsecsElapsed()) / 1e6;
+            ms[sameName ? 0 : 1] = TimedRead(dir, QStringLiteral("names.svd"), NamesDevice(count, sameName), tree);
+            if (ms[sameName ? 0 : 1] < 0)
+                return 1;
             U32 registers = 0;
             for (const CRegItem* top : tree.groups)
                 registers += top->registerCount;
@@ -99,17 +108,11 @@ int RunPeripherals(const QTemporaryDir& dir)
     for (const int count : {1000, 2000, 20000}) {
         double ms[2] = {0, 0};
         for (const bool sameName : {true, false}) {
-            const QString path = dir.filePath(QStringLiteral("peripherals.svd"));
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return 1;
-            file.write(PeripheralsDevice(count, sameName));
-            file.close();
             CRegisterTree tree;
-            QElapsedTimer timer;
-            timer.start();
-            tree.ReadFiles({path});
-            ms[sameName ? 0 : 1] = double(timer.nsecsElapsed()) / 1e6;
+            ms[sameName ? 0 : 1] =
+                TimedRead(dir, QStringLiteral("peripherals.svd"), PeripheralsDevice(count, sameName), tree);
+            if (ms[sameName ? 0 : 1] < 0)
+                return 1;
             std::printf("%d peripherals of %s: %lld kept in %.1f ms\n", count, sameName ? "one name" : "distinct names",
                         static_cast<long long>(tree.itemsByKind.value(RIK_PERIPHERAL).size()), ms[sameName ? 0 : 1]);
         }
