@@ -18,26 +18,12 @@ main() calls every file's entry in an endless loop.
 Prints the path of the built ELF file.
 """
 import argparse
-import concurrent.futures
 import os
-import shutil
-import subprocess
-import sys
+
+import firmware_build
 
 BASE_FLAGS = ["-mthumb", "-gdwarf-4", "-nostdlib", "-nostartfiles", "-ffreestanding", "-fno-exceptions",
               "-fno-rtti", "-fno-threadsafe-statics", "-fno-use-cxa-atexit", "-std=gnu++17"]
-
-LINKER_SCRIPT = """
-MEMORY { FLASH (rx) : ORIGIN = 0x00000000, LENGTH = 16M
-         RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 16M }
-ENTRY(Reset_Handler)
-SECTIONS {
-  .text : { KEEP(*(.vectors)) *(.text*) *(.rodata*) } > FLASH
-  .data : { *(.data*) } > RAM AT > FLASH
-  .bss : { *(.bss*) *(COMMON) } > RAM
-  /DISCARD/ : { *(.ARM.exidx*) *(.ARM.extab*) }
-}
-"""
 
 LIBRARY_HEADER = r"""
 #pragma once
@@ -310,11 +296,6 @@ extern "C" void Reset_Handler() { main(); for (;;) {} }
     return "\n".join(lines)
 
 
-def compile_one(cxx, flags, src, obj):
-    subprocess.run([cxx] + flags + ["-c", src, "-o", obj], check=True)
-    return obj
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
@@ -326,9 +307,7 @@ def main():
     parser.add_argument("--debug", default="-g", help="debug level option (-g, -g3)")
     parser.add_argument("--opt", default="-O2")
     args = parser.parse_args()
-    cxx = shutil.which(args.cxx)
-    if not cxx:
-        sys.exit("%s not found" % args.cxx)
+    cxx = firmware_build.find_compiler(args.cxx)
     src_dir = os.path.join(args.out, "src")
     os.makedirs(src_dir, exist_ok=True)
     flags = ["-mcpu=" + args.cpu, args.debug, args.opt, "-I", src_dir] + BASE_FLAGS
@@ -343,15 +322,9 @@ def main():
     sources = [write("unit_%d.cpp" % i, unit_source(i, args.classes)) for i in range(args.files)]
     sources.append(write("runtime.cpp", RUNTIME_SOURCE))
     sources.append(write("main.cpp", main_source(args.files)))
-    ld = os.path.join(args.out, "large.ld")
-    with open(ld, "w") as f:
-        f.write(LINKER_SCRIPT)
-    objects = [s[:-4] + ".o" for s in sources]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        list(pool.map(lambda so: compile_one(cxx, flags, so[0], so[1]), zip(sources, objects)))
-    elf = os.path.join(args.out, "large_cpp_program.elf")
-    subprocess.run([cxx] + flags + ["-T", ld, "-Wl,--gc-sections", "-o", elf] + objects + ["-lgcc"], check=True)
-    print(elf)
+    print(firmware_build.build(cxx, flags, sources, args.out, "large_cpp_program.elf", args.jobs,
+                               extra_sections="  /DISCARD/ : { *(.ARM.exidx*) *(.ARM.extab*) }\n",
+                               libraries=["-lgcc"]))
 
 
 if __name__ == "__main__":

@@ -17,25 +17,11 @@ thousands of rows (as when stepping a real program's main loop).
 Prints the path of the built ELF file.
 """
 import argparse
-import concurrent.futures
 import os
-import shutil
-import subprocess
-import sys
+
+import firmware_build
 
 BASE_CFLAGS = ["-mthumb", "-O1", "-gdwarf-4", "-nostdlib", "-nostartfiles", "-ffreestanding", "-fno-common"]
-
-LINKER_SCRIPT = """
-MEMORY { FLASH (rx) : ORIGIN = 0x00000000, LENGTH = 16M
-         RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 16M }
-ENTRY(Reset_Handler)
-SECTIONS {
-  .text : { KEEP(*(.vectors)) *(.text*) *(.rodata*) } > FLASH
-  .data : { *(.data*) } > RAM AT > FLASH
-  .bss : { *(.bss*) *(COMMON) } > RAM
-}
-"""
-
 
 def source_for(index, functions):
     lines = [
@@ -96,11 +82,6 @@ void Reset_Handler(void) { main(); for (;;) {} }
     return "\n".join(lines)
 
 
-def compile_one(cc, cflags, src, obj):
-    subprocess.run([cc] + cflags + ["-c", src, "-o", obj], check=True)
-    return obj
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
@@ -113,9 +94,7 @@ def main():
     args = parser.parse_args()
     cflags = ["-mcpu=" + args.cpu, args.debug] + BASE_CFLAGS
 
-    cc = shutil.which(args.cc)
-    if not cc:
-        sys.exit("%s not found" % args.cc)
+    cc = firmware_build.find_compiler(args.cc)
     src_dir = os.path.join(args.out, "src")
     os.makedirs(src_dir, exist_ok=True)
     sources = []
@@ -132,16 +111,7 @@ def main():
     with open(main_c, "w") as f:
         f.write(main_source(args.files))
     sources.append(main_c)
-    ld = os.path.join(args.out, "large.ld")
-    with open(ld, "w") as f:
-        f.write(LINKER_SCRIPT)
-
-    objects = [os.path.join(src_dir, os.path.basename(s)[:-2] + ".o") for s in sources]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        list(pool.map(lambda so: compile_one(cc, cflags, so[0], so[1]), zip(sources, objects)))
-    elf = os.path.join(args.out, "large_program.elf")
-    subprocess.run([cc] + cflags + ["-T", ld, "-Wl,--gc-sections", "-o", elf] + objects, check=True)
-    print(elf)
+    print(firmware_build.build(cc, cflags, sources, args.out, "large_program.elf", args.jobs))
 
 
 if __name__ == "__main__":
