@@ -7,6 +7,7 @@ memory at most gdb lazy's).
 
     compare_gdb.py [--bench build/bench/bench_elf_open] [--repeats 5]
                    [--cpus 0,1] [--base other/bench_elf_open] program.elf
+    compare_gdb.py --processor-counts 1,2,4,8 [--repeats 5] program.elf
 
 --base adds another build of bench_elf_open (say, before a change) to the
 runs and the ratios.
@@ -47,6 +48,37 @@ def load_average():
     return "%.2f %.2f %.2f" % os.getloadavg()
 
 
+def compare_processor_counts(args):
+    """Our open on the first 1, 2, 4 ... processors (the load spreads over as
+    many threads as the process may use), the counts alternated in each
+    repeat; more processors should never be slower than fewer."""
+    counts = [int(c) for c in args.processor_counts.split(",") if c.strip()]
+    available = os.cpu_count() or 1
+    counts = [c for c in counts if 1 <= c <= available]
+    if not counts:
+        sys.exit("no processor count between 1 and %d" % available)
+    command = [args.bench, "--first", args.program]
+    print("program: %s" % args.program)
+    print("processor counts: %s, repeats: %d, load average before: %s"
+          % (",".join(map(str, counts)), args.repeats, load_average()))
+    results = {c: [] for c in counts}
+    for _ in range(args.repeats):
+        for c in counts:
+            results[c].append(timed(command, "0-%d" % (c - 1)))
+    print("load average after: %s" % load_average())
+    walls = {}
+    for c in counts:
+        runs = results[c]
+        walls[c] = statistics.median(r[0] for r in runs)
+        print("%d processor%s median %.3f s wall, %.3f s processor, peak memory %.1f MiB (walls: %s)"
+              % (c, "" if c == 1 else "s", walls[c], statistics.median(r[2] for r in runs),
+                 statistics.median(r[1] for r in runs) / 1024, " ".join("%.2f" % r[0] for r in runs)))
+    slower = [(a, b) for a in counts for b in counts if b > a and walls[b] > walls[a]]
+    print("goal more processors never slower than fewer: %s%s"
+          % ("met" if not slower else "not met",
+             "".join("; %d slower than %d (%.3f s against %.3f s)" % (b, a, walls[b], walls[a]) for a, b in slower)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("program")
@@ -56,9 +88,14 @@ def main():
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--cpus", default="", help="taskset CPU list for all runs, e.g. 0,1")
     parser.add_argument("--base", default="", help="another bench_elf_open to run alongside")
+    parser.add_argument("--processor-counts", default="",
+                        help="e.g. 1,2,4,8: time our open alone on the first N processors for each N instead")
     args = parser.parse_args()
     if not os.path.exists(args.bench):
         sys.exit("%s not found (build the target bench_elf_open)" % args.bench)
+    if args.processor_counts:
+        compare_processor_counts(args)
+        return
     if not shutil.which(args.gdb):
         sys.exit("%s not found" % args.gdb)
 
