@@ -2,6 +2,7 @@
 
 #include "debuginfo/DataReader.h"
 #include "debuginfo/DwarfArena.h"
+#include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/DwarfUnit.h"
 
@@ -280,6 +281,8 @@ int dwarf::attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute
     abbrev->lastAttribute = def;
     abbrev->attributeMask |= dwarf::attr_mask_bit(attribute);
     ++abbrev->attributeCount;
+    if (dwarf::attr_def_is_plain(attribute, form))
+        ++abbrev->plainAttributeCount;
     return 0;
 }
 

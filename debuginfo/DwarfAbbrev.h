@@ -28,6 +28,10 @@ struct DwarfAbbrev {
     U64 attributeMask = 0;
     I32 hasChildren = 0;
     U32 attributeCount = 0;
+    // Definitions added by attrdef_add whose values an entry's parse can
+    // step over without a report (a 16-bit code, a supported form, no
+    // DW_FORM_indirect): when all are, the parse takes its short way.
+    U32 plainAttributeCount = 0;
 };
 
 namespace dwarf {

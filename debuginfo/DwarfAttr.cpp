@@ -263,6 +263,126 @@ int dwarf::attr_init(DwarfContext* context, const DwarfSection* section, U64* of
     return 0;
 }
 
+bool dwarf::attr_def_is_plain(U32 attribute, U32 form)
+{
+    return attribute <= 0xFFFF && form != DW_FORM_indirect && formSupported(form);
+}
+
+namespace {
+// The short way of attr_init_all for an abbreviation of plain definitions
+// only: each value is stepped over by its size, or by its bytes where it
+// has none, and only a name is read. False, with the entry untouched, for
+// anything that needs a closer look (a value that does not fit, an address
+// size readValue refuses, more definitions than room): attr_init_all's
+// loop then parses the entry afresh and reports what it finds.
+bool fillPlainSlots(DwarfContext* ctx, const DataReader& r, DwarfUnit* unit, DebugInfoEntry* entry, U64* offset)
+{
+    const U8* data = r.data();
+    const U64 limit = r.size();
+    if (!data)
+        return false;
+    const unsigned addressSize = fixedValueSize(ctx, unit, DW_FORM_addr);
+    const unsigned offsetSize = fixedValueSize(ctx, unit, DW_FORM_sec_offset);
+    const unsigned refAddrSize = fixedValueSize(ctx, unit, DW_FORM_ref_addr);
+    const U32 room = entry->abbrev->attributeCount;
+    auto* firstSlot = reinterpret_cast<DwarfAttrSlot*>(entry + 1);
+    const char* name = nullptr;
+    bool named = false;
+    U64 at = *offset;
+    U32 n = 0;
+    for (const DwarfAttrDef* def = entry->abbrev->attributes; def; def = def->next, ++n) {
+        if (n == room)
+            return false;
+        const U32 form = def->form;
+        U64 end;
+        if (def->attribute == DW_AT_name) {
+            DataCursor c(at);
+            Decoded d;
+            if (!readValue(ctx, r, c, unit, form, &d))
+                return false;
+            end = c.offset();
+            if (form == DW_FORM_string || form == DW_FORM_strp) {
+                name = form == DW_FORM_string ? reinterpret_cast<const char*>(d.value)
+                                              : static_cast<const char*>(d.value2);
+                named = true;
+            }
+        } else {
+            switch (form) {
+            case DW_FORM_flag_present:
+                end = at;
+                break;
+            case DW_FORM_data1:
+            case DW_FORM_ref1:
+            case DW_FORM_flag:
+                end = at + 1;
+                break;
+            case DW_FORM_data2:
+            case DW_FORM_ref2:
+                end = at + 2;
+                break;
+            case DW_FORM_data4:
+            case DW_FORM_ref4:
+                end = at + 4;
+                break;
+            case DW_FORM_data8:
+            case DW_FORM_ref8:
+            case DW_FORM_ref_sig8:
+                end = at + 8;
+                break;
+            case DW_FORM_addr:
+                if (addressSize == 0)
+                    return false;
+                end = at + addressSize;
+                break;
+            case DW_FORM_strp:
+            case DW_FORM_sec_offset:
+                end = at + offsetSize;
+                break;
+            case DW_FORM_ref_addr:
+                end = at + refAddrSize;
+                break;
+            case DW_FORM_udata:
+            case DW_FORM_ref_udata:
+            case DW_FORM_sdata: {
+                U64 p = at;
+                while (p < limit && (data[p] & 0x80))
+                    ++p;
+                if (p >= limit)
+                    return false;
+                end = p + 1;
+                break;
+            }
+            case DW_FORM_string: {
+                if (at >= limit)
+                    return false;
+                const void* zero = std::memchr(data + at, 0, limit - at);
+                if (!zero)
+                    return false;
+                end = static_cast<U64>(static_cast<const U8*>(zero) - data) + 1;
+                break;
+            }
+            default: {
+                DataCursor c(at);
+                if (!readValue(ctx, r, c, unit, form, nullptr))
+                    return false;
+                end = c.offset();
+                break;
+            }
+            }
+        }
+        if (end > limit)
+            return false;
+        firstSlot[n] = DwarfAttrSlot{static_cast<U32>(at), static_cast<U16>(def->attribute), static_cast<U8>(form), 0};
+        at = end;
+    }
+    entry->slotCount = n;
+    if (named)
+        entry->name = name;
+    *offset = at;
+    return true;
+}
+} // namespace
+
 int dwarf::attr_init_all(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
                          DwarfUnit* unit, DebugInfoEntry* entry, DwarfErrorRecord* error)
 {
@@ -273,9 +393,13 @@ int dwarf::attr_init_all(DwarfContext* context, const DwarfSection* section, U64
     // definition that needs more (an indirect form, a code above 16 bits,
     // a value that does not fit, and so a report) goes through attr_init.
     const DataReader r = unitView(context, section, unit);
+    const bool plain = context && section && unit;
+    if (plain && entry->slotCount == 0 && entry->storage != dwarf::DIE_ARENA
+        && entry->abbrev->plainAttributeCount == entry->abbrev->attributeCount
+        && fillPlainSlots(context, r, unit, entry, offset))
+        return 0;
     auto* filled = reinterpret_cast<DwarfAttrSlot*>(entry + 1);
     const U32 room = entry->storage == dwarf::DIE_ARENA ? 0 : entry->abbrev->attributeCount;
-    const bool plain = context && section && unit;
     for (const DwarfAttrDef* def = entry->abbrev->attributes; def; def = def->next) {
         const U32 form = def->form;
         if (plain && form != DW_FORM_indirect && def->attribute <= 0xFFFF && entry->slotCount < room

@@ -41,6 +41,10 @@ int attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, i
 // definition's code.
 int attr_init_all(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
                   DwarfUnit* unit, DebugInfoEntry* entry, DwarfErrorRecord* error);
+// Whether an entry's parse steps over values of this definition on its
+// short way: a code of 16 bits and a supported form other than
+// DW_FORM_indirect.
+bool attr_def_is_plain(U32 attribute, U32 form);
 DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
                             int offsetSize, DwarfUnit* unit, DebugInfoEntry* entry,
                             const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error);
