@@ -73,12 +73,93 @@ bool dwarf::die_append_slot(DebugInfoEntry* entry, const DwarfAttrSlot& slot)
     return true;
 }
 
+namespace {
+// Records of their own are made and freed by the hundred thousand while a
+// program opens (each entry read on its own, each reference followed), in
+// an order the heap's own caches do not keep up with: each thread keeps
+// freed records by their slot room for its next entries. The room is
+// noted in front of every record of its own.
+constexpr U32 PooledRooms = 24;
+constexpr U32 KeptPerRoom = 32;
+constexpr size_t OwnHeaderSize = 8;
+static_assert(OwnHeaderSize % alignof(DebugInfoEntry) == 0 && OwnHeaderSize >= sizeof(U32));
+
+struct FreeOwnRecord {
+    FreeOwnRecord* next;
+};
+
+struct OwnRecordPool {
+    FreeOwnRecord* heads[PooledRooms];
+    U32 counts[PooledRooms];
+    bool closed; // the thread is ending: records go straight to the heap
+};
+thread_local constinit OwnRecordPool t_ownRecords = {};
+
+// Gives the kept records back to the heap when the thread ends.
+struct OwnRecordPoolCloser {
+    ~OwnRecordPoolCloser()
+    {
+        OwnRecordPool& pool = t_ownRecords;
+        pool.closed = true;
+        for (U32 room = 0; room < PooledRooms; ++room) {
+            while (FreeOwnRecord* r = pool.heads[room]) {
+                pool.heads[room] = r->next;
+                ::operator delete(r);
+            }
+            pool.counts[room] = 0;
+        }
+    }
+};
+thread_local OwnRecordPoolCloser t_ownRecordsCloser;
+
+size_t ownRecordSize(U64 room)
+{
+    return OwnHeaderSize + sizeof(DebugInfoEntry) + room * sizeof(DwarfAttrSlot);
+}
+
+// Room for a record of its own with room slots (below 2^30), behind its
+// header; null when out of memory.
+void* takeOwnRecord(U32 room)
+{
+    OwnRecordPool& pool = t_ownRecords;
+    void* block = nullptr;
+    if (room < PooledRooms && pool.heads[room]) {
+        FreeOwnRecord* r = pool.heads[room];
+        pool.heads[room] = r->next;
+        --pool.counts[room];
+        block = r;
+    } else {
+        block = ::operator new(ownRecordSize(room), std::nothrow);
+        if (!block)
+            return nullptr;
+    }
+    *static_cast<U32*>(block) = room;
+    return static_cast<U8*>(block) + OwnHeaderSize;
+}
+
+void giveOwnRecord(DebugInfoEntry* entry)
+{
+    void* block = reinterpret_cast<U8*>(entry) - OwnHeaderSize;
+    const U32 room = *static_cast<const U32*>(block);
+    OwnRecordPool& pool = t_ownRecords;
+    if (room < PooledRooms && pool.counts[room] < KeptPerRoom && !pool.closed) {
+        (void)&t_ownRecordsCloser; // registers the thread's clean-up
+        auto* r = static_cast<FreeOwnRecord*>(block);
+        r->next = pool.heads[room];
+        pool.heads[room] = r;
+        ++pool.counts[room];
+        return;
+    }
+    ::operator delete(block);
+}
+} // namespace
+
 void dwarf::die_free(DebugInfoEntry* entry)
 {
     if (!entry || entry->storage != dwarf::DIE_OWN)
         return;
     entry->~DebugInfoEntry();
-    ::operator delete(entry);
+    giveOwnRecord(entry);
 }
 
 namespace {
@@ -176,7 +257,7 @@ int dwarf::die_create(DwarfUnit* unit, U64 offset, const DwarfAbbrev* abbrev, De
         memory = t_dieBuffer ? t_dieBuffer->allocate(size) : nullptr;
         buffered = memory != nullptr;
         if (!memory)
-            memory = ::operator new(size, std::nothrow);
+            memory = takeOwnRecord(static_cast<U32>(capacity));
     }
     auto* e = memory ? new (memory) DebugInfoEntry : nullptr;
     if (!e) {
