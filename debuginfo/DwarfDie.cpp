@@ -77,12 +77,11 @@ namespace {
 // Records of their own are made and freed by the hundred thousand while a
 // program opens (each entry read on its own, each reference followed), in
 // an order the heap's own caches do not keep up with: each thread keeps
-// freed records by their slot room for its next entries. The room is
-// noted in front of every record of its own.
+// freed records for its next entries, filed by the number of slots they
+// hold. A record has room for at least that many, so one filed under a
+// number serves any entry of that many attributes.
 constexpr U32 PooledRooms = 24;
 constexpr U32 KeptPerRoom = 32;
-constexpr size_t OwnHeaderSize = 8;
-static_assert(OwnHeaderSize % alignof(DebugInfoEntry) == 0 && OwnHeaderSize >= sizeof(U32));
 
 struct FreeOwnRecord {
     FreeOwnRecord* next;
@@ -112,45 +111,34 @@ struct OwnRecordPoolCloser {
 };
 thread_local OwnRecordPoolCloser t_ownRecordsCloser;
 
-size_t ownRecordSize(U64 room)
-{
-    return OwnHeaderSize + sizeof(DebugInfoEntry) + room * sizeof(DwarfAttrSlot);
-}
-
-// Room for a record of its own with room slots (below 2^30), behind its
-// header; null when out of memory.
+// Room for a record of its own with room slots (below 2^30); null when out
+// of memory.
 void* takeOwnRecord(U32 room)
 {
     OwnRecordPool& pool = t_ownRecords;
-    void* block = nullptr;
     if (room < PooledRooms && pool.heads[room]) {
         FreeOwnRecord* r = pool.heads[room];
         pool.heads[room] = r->next;
         --pool.counts[room];
-        block = r;
-    } else {
-        block = ::operator new(ownRecordSize(room), std::nothrow);
-        if (!block)
-            return nullptr;
+        return r;
     }
-    *static_cast<U32*>(block) = room;
-    return static_cast<U8*>(block) + OwnHeaderSize;
+    return ::operator new(sizeof(DebugInfoEntry) + size_t{room} * sizeof(DwarfAttrSlot), std::nothrow);
 }
 
 void giveOwnRecord(DebugInfoEntry* entry)
 {
-    void* block = reinterpret_cast<U8*>(entry) - OwnHeaderSize;
-    const U32 room = *static_cast<const U32*>(block);
+    const U32 room = entry->slotCount;
+    entry->~DebugInfoEntry();
     OwnRecordPool& pool = t_ownRecords;
     if (room < PooledRooms && pool.counts[room] < KeptPerRoom && !pool.closed) {
         (void)&t_ownRecordsCloser; // registers the thread's clean-up
-        auto* r = static_cast<FreeOwnRecord*>(block);
+        auto* r = reinterpret_cast<FreeOwnRecord*>(entry);
         r->next = pool.heads[room];
         pool.heads[room] = r;
         ++pool.counts[room];
         return;
     }
-    ::operator delete(block);
+    ::operator delete(entry);
 }
 } // namespace
 
@@ -158,7 +146,6 @@ void dwarf::die_free(DebugInfoEntry* entry)
 {
     if (!entry || entry->storage != dwarf::DIE_OWN)
         return;
-    entry->~DebugInfoEntry();
     giveOwnRecord(entry);
 }
 
