@@ -38,21 +38,6 @@ int parseInUnit(DwarfUnit* unit, U64 offset, DebugInfoEntry** entry, int findSib
 }
 } // namespace
 
-U16 dwarf::die_tag(const DebugInfoEntry* entry)
-{
-    return entry && entry->abbrev ? static_cast<U16>(entry->abbrev->tag) : 0;
-}
-
-bool dwarf::die_has_children(const DebugInfoEntry* entry)
-{
-    return entry && entry->abbrev && entry->abbrev->hasChildren != 0;
-}
-
-bool dwarf::die_in_info(const DebugInfoEntry* entry)
-{
-    return !entry || !entry->unit || entry->unit->kind == DW_UNIT_COMPILE;
-}
-
 namespace {
 // Room for slots allocated with an entry: one per attribute of its
 // abbreviation.
