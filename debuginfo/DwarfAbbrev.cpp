@@ -42,20 +42,28 @@ AbbrevCache* cacheOf(DwarfContext* ctx, bool create)
     return static_cast<AbbrevCache*>(ctx->abbrevCache);
 }
 
-DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code)
+DwarfAbbrev* inTable(const AbbrevTable& records, U64 code)
 {
-    if (!cache)
-        return nullptr;
-    const auto t = cache->tables.find(table);
-    if (t == cache->tables.end())
-        return nullptr;
-    const AbbrevTable& records = t->second;
     if (!records.sparse.empty()) {
         const auto it = records.sparse.find(code);
         if (it != records.sparse.end())
             return it->second;
     }
     return code < records.codeCount ? records.byCode[code] : nullptr;
+}
+
+// The record of the code in the table, and the table in *where when it is
+// in the cache.
+DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code, const AbbrevTable** where = nullptr)
+{
+    if (!cache)
+        return nullptr;
+    const auto t = cache->tables.find(table);
+    if (t == cache->tables.end())
+        return nullptr;
+    if (where)
+        *where = &t->second;
+    return inTable(t->second, code);
 }
 
 // Files a table's records, in the order read, under the table; a table that
@@ -157,9 +165,19 @@ int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErr
     }
     if (code == 0)
         return DWE_NOT_AVAILABLE;
+    // The cache's tables stay where they are until the cache is reset, and
+    // the reset makes the units forget them (info_cleanup).
+    if (const auto* known = static_cast<const AbbrevTable*>(unit->abbrevTable.load(std::memory_order_acquire))) {
+        if (DwarfAbbrev* found = inTable(*known, code)) {
+            *abbrev = found;
+            return 0;
+        }
+    }
     DwarfContext* ctx = unit->context;
     const U64 table = unit->abbrevOffset;
-    if (DwarfAbbrev* found = lookup(cacheOf(ctx, false), table, code)) {
+    const AbbrevTable* where = nullptr;
+    if (DwarfAbbrev* found = lookup(cacheOf(ctx, false), table, code, &where)) {
+        unit->abbrevTable.store(where, std::memory_order_release);
         *abbrev = found;
         return 0;
     }

@@ -9,6 +9,8 @@
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
 
+#include <atomic>
+
 struct DwarfUnit {
     DwarfContext* context = nullptr;
     U32 offset = 0;            // section offset of the unit header
@@ -25,6 +27,9 @@ struct DwarfUnit {
     void* lineInfo = nullptr;  // the unit's line program, built on demand
     U8 kind = 1;               // 1 compilation unit (.debug_info), 0 type unit
     DwarfUnit* next = nullptr;
+    // The unit's abbreviation table in the context's cache, once a find has
+    // met it there (DwarfAbbrev.cpp): later finds skip the cache's map.
+    std::atomic<const void*> abbrevTable{nullptr};
 };
 
 enum : int { DW_UNIT_TYPE = 0, DW_UNIT_COMPILE = 1 };
