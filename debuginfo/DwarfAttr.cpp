@@ -38,6 +38,9 @@ const char* strtabText(const DwarfContext* ctx, U64 offset)
     if (!ctx || !ctx->strtab || offset >= ctx->strtabSize)
         return nullptr;
     const char* start = ctx->strtab + offset;
+    // A table that ends in a terminator has one behind every offset in it.
+    if (ctx->strtab[ctx->strtabSize - 1] == '\0')
+        return start;
     return std::memchr(start, 0, ctx->strtabSize - offset) ? start : nullptr;
 }
 
@@ -270,8 +273,8 @@ bool dwarf::attr_def_is_plain(U32 attribute, U32 form)
 
 namespace {
 // The short way of attr_init_all for an abbreviation of plain definitions
-// only: each value is stepped over by its size, or by its bytes where it
-// has none, and only a name is read. False, with the entry untouched, for
+// only: each value is stepped over by its size, or read where it has none,
+// and only a name is looked at. False, with the entry untouched, for
 // anything that needs a closer look (a value that does not fit, an address
 // size readValue refuses, more definitions than room): attr_init_all's
 // loop then parses the entry afresh and reports what it finds.
@@ -281,9 +284,8 @@ bool fillPlainSlots(DwarfContext* ctx, const DataReader& r, DwarfUnit* unit, Deb
     const U64 limit = r.size();
     if (!data)
         return false;
-    const unsigned addressSize = fixedValueSize(ctx, unit, DW_FORM_addr);
-    const unsigned offsetSize = fixedValueSize(ctx, unit, DW_FORM_sec_offset);
-    const unsigned refAddrSize = fixedValueSize(ctx, unit, DW_FORM_ref_addr);
+    // The sizes that depend on the unit, as fixedValueSize gives them.
+    const unsigned offsetSize = unit->offsetSize ? unit->offsetSize : 4;
     const U32 room = entry->abbrev->attributeCount;
     auto* firstSlot = reinterpret_cast<DwarfAttrSlot*>(entry + 1);
     const char* name = nullptr;
@@ -295,7 +297,13 @@ bool fillPlainSlots(DwarfContext* ctx, const DataReader& r, DwarfUnit* unit, Deb
             return false;
         const U32 form = def->form;
         U64 end;
-        if (def->attribute == DW_AT_name) {
+        if (def->attribute == DW_AT_name && form == DW_FORM_strp && (offsetSize == 4 || offsetSize == 8)) {
+            end = at + offsetSize;
+            if (end > limit)
+                return false;
+            name = strtabText(ctx, DataReader::decode(data + at, offsetSize, r.isLittleEndian()));
+            named = true;
+        } else if (def->attribute == DW_AT_name) {
             DataCursor c(at);
             Decoded d;
             if (!readValue(ctx, r, c, unit, form, &d))
@@ -329,39 +337,20 @@ bool fillPlainSlots(DwarfContext* ctx, const DataReader& r, DwarfUnit* unit, Deb
             case DW_FORM_ref_sig8:
                 end = at + 8;
                 break;
-            case DW_FORM_addr:
-                if (addressSize == 0)
-                    return false;
-                end = at + addressSize;
-                break;
             case DW_FORM_strp:
             case DW_FORM_sec_offset:
                 end = at + offsetSize;
                 break;
-            case DW_FORM_ref_addr:
-                end = at + refAddrSize;
-                break;
-            case DW_FORM_udata:
-            case DW_FORM_ref_udata:
-            case DW_FORM_sdata: {
-                U64 p = at;
-                while (p < limit && (data[p] & 0x80))
-                    ++p;
-                if (p >= limit)
+            case DW_FORM_addr:
+            case DW_FORM_ref_addr: {
+                const unsigned size = fixedValueSize(ctx, unit, form);
+                if (size == 0)
                     return false;
-                end = p + 1;
-                break;
-            }
-            case DW_FORM_string: {
-                if (at >= limit)
-                    return false;
-                const void* zero = std::memchr(data + at, 0, limit - at);
-                if (!zero)
-                    return false;
-                end = static_cast<U64>(static_cast<const U8*>(zero) - data) + 1;
+                end = at + size;
                 break;
             }
             default: {
+                // Numbers of variable length, texts and blocks.
                 DataCursor c(at);
                 if (!readValue(ctx, r, c, unit, form, nullptr))
                     return false;
