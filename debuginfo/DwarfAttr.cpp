@@ -586,6 +586,19 @@ I64 signedOf(const DwarfAttrValue* v, bool* ok)
 
 int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag)
 {
+    // The forms of a flag read without a value record; anything else, or a
+    // value that cannot be read, goes the long way to its report.
+    if (entry && flag) {
+        const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
+        if (!slot)
+            return -1;
+        U64 number = 0;
+        if ((slot->form == DW_FORM_flag_present || slot->form == DW_FORM_flag || slot->form == DW_FORM_data1)
+            && dwarf::attr_slot_number(entry, slot, &number)) {
+            *flag = number != 0 ? 1 : 0;
+            return 0;
+        }
+    }
     bool argumentError, absent;
     const dwarf::AttrValuePtr v = fetchFor(entry, flag, attribute, "dwarf_attrval_flag", &argumentError, &absent);
     if (argumentError)
@@ -682,6 +695,10 @@ int dwarf_attrval_unsigned(DebugInfoEntry* entry, U32 attribute, U64* value)
         reportMissing(entry, attribute, "dwarf_attrval_unsigned");
         return -1;
     }
+    // A plain number is read without a value record.
+    if (const DwarfAttrSlot* slot = dwarf::attr_find(holder, attribute);
+        slot && dwarf::form_is_plain_number(slot->form) && dwarf::attr_slot_number(holder, slot, value))
+        return 0;
     const dwarf::AttrValuePtr v(dwarf::attr_fetch(holder, attribute));
     if (!v || !dwarf::form_is_plain_number(v->form))
         return 1;
