@@ -7,6 +7,7 @@
 #include "debuginfo/DwarfUnit.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,10 +19,12 @@ namespace {
 // where a map node per record would take some fifty bytes of fresh heap.
 // Codes far beyond the table's count go to a map of their own.
 struct AbbrevTable {
-    DwarfAbbrev** byCode = nullptr;
-    U64 codeCount = 0;
+    // First, so that a unit's reference to the table is one to its codes
+    // too (dwarf::abbrev_known).
+    DwarfAbbrevCodes codes;
     std::unordered_map<U64, DwarfAbbrev*> sparse;
 };
+static_assert(offsetof(AbbrevTable, codes) == 0);
 
 struct AbbrevCache {
     std::unordered_map<U64, AbbrevTable> tables;
@@ -49,7 +52,7 @@ DwarfAbbrev* inTable(const AbbrevTable& records, U64 code)
         if (it != records.sparse.end())
             return it->second;
     }
-    return code < records.codeCount ? records.byCode[code] : nullptr;
+    return code < records.codes.codeCount ? records.codes.byCode[code] : nullptr;
 }
 
 // The record of the code in the table, and the table in *where when it is
@@ -73,24 +76,25 @@ void fileRecords(DwarfContext* ctx, AbbrevCache* cache, U64 table, const std::ve
     if (read.empty())
         return;
     AbbrevTable& records = cache->tables[table];
-    if (!records.byCode) {
+    if (!records.codes.byCode) {
         U64 highest = 0;
         for (const DwarfAbbrev* r : read)
             highest = std::max(highest, r->code);
         const U64 limit = 2 * U64(read.size()) + 64;
         const U64 codeCount = highest < limit ? highest + 1 : limit;
-        records.byCode = static_cast<DwarfAbbrev**>(
+        records.codes.byCode = static_cast<DwarfAbbrev**>(
             dwarf::calloc_mem(ctx->arena, static_cast<U32>(codeCount * sizeof(DwarfAbbrev*))));
-        records.codeCount = records.byCode ? codeCount : 0;
+        records.codes.codeCount = records.codes.byCode ? codeCount : 0;
     }
     // Each code has one place, the array or the map, so a later definition
     // replaces the earlier one.
     for (DwarfAbbrev* r : read) {
-        if (r->code < records.codeCount)
-            records.byCode[r->code] = r;
+        if (r->code < records.codes.codeCount)
+            records.codes.byCode[r->code] = r;
         else
             records.sparse[r->code] = r;
     }
+    records.codes.sparse = !records.sparse.empty();
 }
 
 // Parses the whole table at offset table into the cache: 0, or the first

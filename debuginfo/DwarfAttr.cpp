@@ -372,6 +372,12 @@ bool fillPlainSlots(DwarfContext* ctx, const DataReader& r, DwarfUnit* unit, Deb
 }
 } // namespace
 
+bool dwarf::attr_fill_plain(DwarfContext* context, const DataReader& reader, DwarfUnit* unit, DebugInfoEntry* entry,
+                            U64* offset)
+{
+    return fillPlainSlots(context, reader, unit, entry, offset);
+}
+
 int dwarf::attr_init_all(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
                          DwarfUnit* unit, DebugInfoEntry* entry, DwarfErrorRecord* error)
 {

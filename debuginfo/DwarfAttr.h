@@ -6,6 +6,7 @@
 #include "debuginfo/DwarfError.h"
 #include "debuginfo/DwarfOwner.h"
 
+class DataReader;
 struct DebugInfoEntry;
 struct DwarfAttrDef;
 struct DwarfAttrSlot;
@@ -45,6 +46,13 @@ int attr_init_all(DwarfContext* context, const DwarfSection* section, U64* offse
 // short way: a code of 16 bits and a supported form other than
 // DW_FORM_indirect.
 bool attr_def_is_plain(U32 attribute, U32 form);
+// The short way of attr_init_all, for a parse that has the unit's view of
+// its section at hand (reader: the section's bytes up to the unit's end)
+// and a fresh entry whose abbreviation has plain definitions only: true
+// with the slots filled and offset behind the values; false with the entry
+// and offset untouched, for attr_init_all to parse it and report.
+bool attr_fill_plain(DwarfContext* context, const DataReader& reader, DwarfUnit* unit, DebugInfoEntry* entry,
+                     U64* offset);
 DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
                             int offsetSize, DwarfUnit* unit, DebugInfoEntry* entry,
                             const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error);

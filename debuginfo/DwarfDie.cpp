@@ -256,6 +256,7 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
     if (endOffset < limit)
         limit = endOffset;
     const DataReader reader(section->data, limit, context->littleEndian);
+    const bool plainView = endOffset == unit->endOffset;
     I64 depth = 1;
     U64 o = offset;
     while (o < limit) {
@@ -270,8 +271,8 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
             o = c.offset();
             continue;
         }
-        DwarfAbbrev* abbrev = nullptr;
-        int result = dwarf::abbrev_find(unit, code, &abbrev, error);
+        DwarfAbbrev* abbrev = dwarf::abbrev_known(unit, code);
+        int result = abbrev ? 0 : dwarf::abbrev_find(unit, code, &abbrev, error);
         if (result != 0)
             return result;
         DebugInfoEntry* created = nullptr;
@@ -280,9 +281,15 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
             return result;
         dwarf::DiePtr e(created);
         U64 at = c.offset();
-        result = dwarf::attr_init_all(context, section, &at, offsetSize, unit, e.get(), error);
-        if (result != 0)
-            return result;
+        // The reader here is the unit's view of its section when the parse
+        // is bounded by the unit's end: the values are filled from it at
+        // once where they can be, else parsed the long way.
+        if (!(plainView && abbrev->plainAttributeCount == abbrev->attributeCount
+              && dwarf::attr_fill_plain(context, reader, unit, e.get(), &at))) {
+            result = dwarf::attr_init_all(context, section, &at, offsetSize, unit, e.get(), error);
+            if (result != 0)
+                return result;
+        }
         e->endOffset = static_cast<U32>(at);
         if (!findSibling || depth <= 0) {
             *entry = e.release();
