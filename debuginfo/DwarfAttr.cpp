@@ -7,6 +7,7 @@
 #include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfUnit.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -272,6 +273,64 @@ bool dwarf::attr_def_is_plain(U32 attribute, U32 form)
 }
 
 namespace {
+// The value sizes fillPlainSlots steps over by a table, for the forms below
+// 0x21: a size of its own, or one of the unit's, or none (read the value).
+enum : U8 { SizeRead = 0, SizeOfOffset = 0xFD, SizeOfUnit = 0xFE };
+constexpr U8 PlainFormCount = 0x21;
+constexpr auto g_plainSizes = [] {
+    std::array<U8, PlainFormCount> sizes{};
+    sizes[DW_FORM_data1] = sizes[DW_FORM_ref1] = sizes[DW_FORM_flag] = 1;
+    sizes[DW_FORM_data2] = sizes[DW_FORM_ref2] = 2;
+    sizes[DW_FORM_data4] = sizes[DW_FORM_ref4] = 4;
+    sizes[DW_FORM_data8] = sizes[DW_FORM_ref8] = sizes[DW_FORM_ref_sig8] = 8;
+    sizes[DW_FORM_strp] = sizes[DW_FORM_sec_offset] = SizeOfOffset;
+    sizes[DW_FORM_addr] = sizes[DW_FORM_ref_addr] = SizeOfUnit;
+    return sizes;
+}();
+
+// A value fillPlainSlots does not step over by a table size: a name (which
+// is looked at), a size of the unit, a number of variable length, a text, a
+// block, flag_present. False when it cannot be read.
+bool readPlainValue(DwarfContext* ctx, const DataReader& r, const DwarfUnit* unit, const DwarfAttrDef* def, U64 at,
+                    U64* end, const char** name, bool* named)
+{
+    const U32 form = def->form;
+    if (def->attribute != DW_AT_name) {
+        if (form == DW_FORM_flag_present) {
+            *end = at;
+            return true;
+        }
+        if (form == DW_FORM_addr || form == DW_FORM_ref_addr) {
+            const unsigned size = fixedValueSize(ctx, unit, form);
+            *end = at + size;
+            return size != 0;
+        }
+        DataCursor c(at);
+        if (!readValue(ctx, r, c, unit, form, nullptr))
+            return false;
+        *end = c.offset();
+        return true;
+    }
+    // Most names are offsets into .debug_str, read here as readValue would.
+    const unsigned offsetSize = unit->offsetSize ? unit->offsetSize : 4;
+    if (form == DW_FORM_strp && (offsetSize == 4 || offsetSize == 8) && r.isValidRange(at, offsetSize)) {
+        *end = at + offsetSize;
+        *name = strtabText(ctx, DataReader::decode(r.data() + at, offsetSize, r.isLittleEndian()));
+        *named = true;
+        return true;
+    }
+    DataCursor c(at);
+    Decoded d;
+    if (!readValue(ctx, r, c, unit, form, &d))
+        return false;
+    *end = c.offset();
+    if (form == DW_FORM_string || form == DW_FORM_strp) {
+        *name = form == DW_FORM_string ? reinterpret_cast<const char*>(d.value) : static_cast<const char*>(d.value2);
+        *named = true;
+    }
+    return true;
+}
+
 // The short way of attr_init_all for an abbreviation of plain definitions
 // only: each value is stepped over by its size, or read where it has none,
 // and only a name is looked at. False, with the entry untouched, for
@@ -284,7 +343,7 @@ bool fillPlainSlots(DwarfContext* ctx, const DataReader& r, DwarfUnit* unit, Deb
     const U64 limit = r.size();
     if (!data)
         return false;
-    // The sizes that depend on the unit, as fixedValueSize gives them.
+    // The offset size as fixedValueSize gives it.
     const unsigned offsetSize = unit->offsetSize ? unit->offsetSize : 4;
     const U32 room = entry->abbrev->attributeCount;
     auto* firstSlot = reinterpret_cast<DwarfAttrSlot*>(entry + 1);
@@ -296,69 +355,15 @@ bool fillPlainSlots(DwarfContext* ctx, const DataReader& r, DwarfUnit* unit, Deb
         if (n == room)
             return false;
         const U32 form = def->form;
+        // Plain forms lie below 0x21.
+        const U8 size = def->attribute == DW_AT_name || form >= PlainFormCount ? SizeRead : g_plainSizes[form];
         U64 end;
-        if (def->attribute == DW_AT_name && form == DW_FORM_strp && (offsetSize == 4 || offsetSize == 8)) {
+        if (size == SizeOfOffset)
             end = at + offsetSize;
-            if (end > limit)
-                return false;
-            name = strtabText(ctx, DataReader::decode(data + at, offsetSize, r.isLittleEndian()));
-            named = true;
-        } else if (def->attribute == DW_AT_name) {
-            DataCursor c(at);
-            Decoded d;
-            if (!readValue(ctx, r, c, unit, form, &d))
-                return false;
-            end = c.offset();
-            if (form == DW_FORM_string || form == DW_FORM_strp) {
-                name = form == DW_FORM_string ? reinterpret_cast<const char*>(d.value)
-                                              : static_cast<const char*>(d.value2);
-                named = true;
-            }
-        } else {
-            switch (form) {
-            case DW_FORM_flag_present:
-                end = at;
-                break;
-            case DW_FORM_data1:
-            case DW_FORM_ref1:
-            case DW_FORM_flag:
-                end = at + 1;
-                break;
-            case DW_FORM_data2:
-            case DW_FORM_ref2:
-                end = at + 2;
-                break;
-            case DW_FORM_data4:
-            case DW_FORM_ref4:
-                end = at + 4;
-                break;
-            case DW_FORM_data8:
-            case DW_FORM_ref8:
-            case DW_FORM_ref_sig8:
-                end = at + 8;
-                break;
-            case DW_FORM_strp:
-            case DW_FORM_sec_offset:
-                end = at + offsetSize;
-                break;
-            case DW_FORM_addr:
-            case DW_FORM_ref_addr: {
-                const unsigned size = fixedValueSize(ctx, unit, form);
-                if (size == 0)
-                    return false;
-                end = at + size;
-                break;
-            }
-            default: {
-                // Numbers of variable length, texts and blocks.
-                DataCursor c(at);
-                if (!readValue(ctx, r, c, unit, form, nullptr))
-                    return false;
-                end = c.offset();
-                break;
-            }
-            }
-        }
+        else if (size != SizeRead && size != SizeOfUnit)
+            end = at + size;
+        else if (!readPlainValue(ctx, r, unit, def, at, &end, &name, &named))
+            return false;
         if (end > limit)
             return false;
         firstSlot[n] = DwarfAttrSlot{static_cast<U32>(at), static_cast<U16>(def->attribute), static_cast<U8>(form), 0};
