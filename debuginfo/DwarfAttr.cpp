@@ -504,9 +504,22 @@ bool dwarf::attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* s
     const DwarfSection* section = dwarf::unit_section(entry->context, entry->unit->kind);
     if (!section)
         return false;
+    const DataReader r = unitView(entry->context, section, entry->unit);
+    // A number of a size of its own or of the unit's offsets is decoded in
+    // place, as readValue would read it.
+    if (slot->form < PlainFormCount && slot->form != DW_FORM_ref_sig8) {
+        const U8 size = g_plainSizes[slot->form];
+        const unsigned width = size == SizeOfOffset ? (entry->unit->offsetSize ? entry->unit->offsetSize : 4u) : size;
+        if (size != SizeRead && size != SizeOfUnit && width >= 1 && width <= 8) {
+            if (!r.isValidRange(slot->valueOffset, width))
+                return false;
+            *value = DataReader::decode(r.data() + slot->valueOffset, width, r.isLittleEndian());
+            return true;
+        }
+    }
     DataCursor c(slot->valueOffset);
     Decoded d;
-    if (!readValue(entry->context, unitView(entry->context, section, entry->unit), c, entry->unit, slot->form, &d))
+    if (!readValue(entry->context, r, c, entry->unit, slot->form, &d))
         return false;
     *value = d.value;
     return true;

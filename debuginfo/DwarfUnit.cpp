@@ -97,13 +97,6 @@ int loadOne(DwarfContext* ctx, KindState& s, int kind)
 }
 } // namespace
 
-const DwarfSection* dwarf::unit_section(const DwarfContext* context, int kind)
-{
-    if (!context)
-        return nullptr;
-    return kind == DW_UNIT_COMPILE ? context->infoSection : context->typesSection;
-}
-
 int dwarf::info_load(DwarfContext* context, int loadAll, int kind)
 {
     if (!context) {

@@ -36,7 +36,12 @@ enum : int { DW_UNIT_TYPE = 0, DW_UNIT_COMPILE = 1 };
 
 namespace dwarf {
 // The section of a unit kind, or null when the file has none.
-const DwarfSection* unit_section(const DwarfContext* context, int kind);
+inline const DwarfSection* unit_section(const DwarfContext* context, int kind)
+{
+    if (!context)
+        return nullptr;
+    return kind == DW_UNIT_COMPILE ? context->infoSection : context->typesSection;
+}
 
 // 0, 8 (length past the section), 9 (unsupported version; with loadAll the
 // load goes on behind the unit and the result is 0), 1 (no memory), 25 (no
