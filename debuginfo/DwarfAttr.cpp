@@ -471,21 +471,6 @@ DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* se
     return value;
 }
 
-const DwarfAttrSlot* dwarf::attr_find(const DebugInfoEntry* entry, U32 attribute)
-{
-    if (!entry)
-        return nullptr;
-    const U16 wanted = static_cast<U16>(attribute);
-    if (entry->abbrev && entry->abbrev->attributeMask && !(entry->abbrev->attributeMask & dwarf::attr_mask_bit(wanted)))
-        return nullptr;
-    const DwarfAttrSlot* first = dwarf::die_slots(entry);
-    for (U32 i = 0; i < entry->slotCount; ++i) {
-        if (first[i].attribute == wanted)
-            return &first[i];
-    }
-    return nullptr;
-}
-
 DwarfAttrValue* dwarf::attr_fetch(DebugInfoEntry* entry, U32 attribute)
 {
     const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);

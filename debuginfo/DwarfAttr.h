@@ -3,6 +3,7 @@
 // slots (code, form, value offset), decoded on demand into value records.
 // Every read stays inside the entry's unit.
 #include "debuginfo/DwarfContext.h"
+#include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfError.h"
 #include "debuginfo/DwarfOwner.h"
 
@@ -62,8 +63,23 @@ DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, 
 bool attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* slot, U64* value);
 // The entry's first slot with that attribute decoded, or null.
 DwarfAttrValue* attr_fetch(DebugInfoEntry* entry, U32 attribute);
-// The entry's first slot with that attribute, or null.
-const DwarfAttrSlot* attr_find(const DebugInfoEntry* entry, U32 attribute);
+// The entry's first slot with that attribute, or null. Inline: the readers
+// ask it millions of times while a large program opens, mostly answered by
+// the abbreviation's mask.
+inline const DwarfAttrSlot* attr_find(const DebugInfoEntry* entry, U32 attribute)
+{
+    if (!entry)
+        return nullptr;
+    const U16 wanted = static_cast<U16>(attribute);
+    if (entry->abbrev && entry->abbrev->attributeMask && !(entry->abbrev->attributeMask & attr_mask_bit(wanted)))
+        return nullptr;
+    const DwarfAttrSlot* first = die_slots(entry);
+    for (U32 i = 0; i < entry->slotCount; ++i) {
+        if (first[i].attribute == wanted)
+            return &first[i];
+    }
+    return nullptr;
+}
 // Frees a value record and its location description; null is fine.
 void attr_value_free(DwarfAttrValue* value);
 using AttrValuePtr = Owned<DwarfAttrValue, attr_value_free>;
