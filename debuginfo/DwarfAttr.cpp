@@ -274,11 +274,14 @@ bool dwarf::attr_def_is_plain(U32 attribute, U32 form)
 
 namespace {
 // The value sizes fillPlainSlots steps over by a table, for the forms below
-// 0x21: a size of its own, or one of the unit's, or none (read the value).
-enum : U8 { SizeRead = 0, SizeOfOffset = 0xFD, SizeOfUnit = 0xFE };
+// 0x21: a size of its own (0 for flag_present), or one of the unit's, or
+// none (read the value).
+enum : U8 { SizeOfOffset = 0xFD, SizeOfUnit = 0xFE, SizeRead = 0xFF };
 constexpr U8 PlainFormCount = 0x21;
 constexpr auto g_plainSizes = [] {
     std::array<U8, PlainFormCount> sizes{};
+    sizes.fill(SizeRead);
+    sizes[DW_FORM_flag_present] = 0;
     sizes[DW_FORM_data1] = sizes[DW_FORM_ref1] = sizes[DW_FORM_flag] = 1;
     sizes[DW_FORM_data2] = sizes[DW_FORM_ref2] = 2;
     sizes[DW_FORM_data4] = sizes[DW_FORM_ref4] = 4;
@@ -290,16 +293,12 @@ constexpr auto g_plainSizes = [] {
 
 // A value fillPlainSlots does not step over by a table size: a name (which
 // is looked at), a size of the unit, a number of variable length, a text, a
-// block, flag_present. False when it cannot be read.
+// block. False when it cannot be read.
 bool readPlainValue(DwarfContext* ctx, const DataReader& r, const DwarfUnit* unit, const DwarfAttrDef* def, U64 at,
                     U64* end, const char** name, bool* named)
 {
     const U32 form = def->form;
     if (def->attribute != DW_AT_name) {
-        if (form == DW_FORM_flag_present) {
-            *end = at;
-            return true;
-        }
         if (form == DW_FORM_addr || form == DW_FORM_ref_addr) {
             const unsigned size = fixedValueSize(ctx, unit, form);
             *end = at + size;
