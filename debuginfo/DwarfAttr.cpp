@@ -330,6 +330,25 @@ bool readPlainValue(DwarfContext* ctx, const DataReader& r, const DwarfUnit* uni
     return true;
 }
 
+// A number of a form of a size of its own or of the unit's offsets at at,
+// read as readValue reads it: its width with *value; 0 when it does not fit
+// (readValue fails then too); -1 for another form, which readValue reads.
+int readFixedNumber(const DataReader& r, const DwarfUnit* unit, U32 form, U64 at, U64* value)
+{
+    if (form >= PlainFormCount || form == DW_FORM_ref_sig8)
+        return -1;
+    const U8 size = g_plainSizes[form];
+    if (size == SizeRead || size == SizeOfUnit || size == 0)
+        return -1;
+    const unsigned width = size == SizeOfOffset ? (unit && unit->offsetSize ? unit->offsetSize : 4u) : size;
+    if (width > 8)
+        return -1;
+    if (!r.isValidRange(at, width))
+        return 0;
+    *value = DataReader::decode(r.data() + at, width, r.isLittleEndian());
+    return static_cast<int>(width);
+}
+
 // The short way of attr_init_all for an abbreviation of plain definitions
 // only: each value is stepped over by its size, or read where it has none,
 // and only a name is looked at. False, with the entry untouched, for
@@ -445,9 +464,23 @@ DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* se
         return nullptr;
     }
     const DataReader r = unitView(context, section, unit);
-    DataCursor c(*offset);
     Decoded d;
-    if (!formSupported(form) || !readValue(context, r, c, unit, form, &d)) {
+    U64 end = *offset;
+    bool read = false;
+    if (formSupported(form)) {
+        // Most values asked for are numbers of a fixed size.
+        if (const int width = readFixedNumber(r, unit, form, *offset, &d.value); width >= 0) {
+            read = width > 0;
+            end = *offset + static_cast<U64>(width);
+            if (read && form == DW_FORM_strp)
+                d.value2 = strtabText(context, d.value);
+        } else {
+            DataCursor c(*offset);
+            read = readValue(context, r, c, unit, form, &d);
+            end = c.offset();
+        }
+    }
+    if (!read) {
         reportForm(context, "_dwarf_attr_create", 2, slotAttribute(entry, slot), entry, form);
         return nullptr;
     }
@@ -466,7 +499,7 @@ DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* se
         value->blockLength = d.value;
         value->blockData = static_cast<const U8*>(d.value2);
     }
-    *offset = c.offset();
+    *offset = end;
     return value;
 }
 
@@ -491,16 +524,8 @@ bool dwarf::attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* s
     const DataReader r = unitView(entry->context, section, entry->unit);
     // A number of a size of its own or of the unit's offsets is decoded in
     // place, as readValue would read it.
-    if (slot->form < PlainFormCount && slot->form != DW_FORM_ref_sig8) {
-        const U8 size = g_plainSizes[slot->form];
-        const unsigned width = size == SizeOfOffset ? (entry->unit->offsetSize ? entry->unit->offsetSize : 4u) : size;
-        if (size != SizeRead && size != SizeOfUnit && width >= 1 && width <= 8) {
-            if (!r.isValidRange(slot->valueOffset, width))
-                return false;
-            *value = DataReader::decode(r.data() + slot->valueOffset, width, r.isLittleEndian());
-            return true;
-        }
-    }
+    if (const int width = readFixedNumber(r, entry->unit, slot->form, slot->valueOffset, value); width >= 0)
+        return width > 0;
     DataCursor c(slot->valueOffset);
     Decoded d;
     if (!readValue(entry->context, r, c, entry->unit, slot->form, &d))
