@@ -2,10 +2,12 @@
 
 #include "debuginfo/DataReader.h"
 #include "debuginfo/DwarfArena.h"
+#include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/DwarfUnit.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,10 +19,12 @@ namespace {
 // where a map node per record would take some fifty bytes of fresh heap.
 // Codes far beyond the table's count go to a map of their own.
 struct AbbrevTable {
-    DwarfAbbrev** byCode = nullptr;
-    U64 codeCount = 0;
+    // First, so that a unit's reference to the table is one to its codes
+    // too (dwarf::abbrev_known).
+    DwarfAbbrevCodes codes;
     std::unordered_map<U64, DwarfAbbrev*> sparse;
 };
+static_assert(offsetof(AbbrevTable, codes) == 0);
 
 struct AbbrevCache {
     std::unordered_map<U64, AbbrevTable> tables;
@@ -41,20 +45,28 @@ AbbrevCache* cacheOf(DwarfContext* ctx, bool create)
     return static_cast<AbbrevCache*>(ctx->abbrevCache);
 }
 
-DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code)
+DwarfAbbrev* inTable(const AbbrevTable& records, U64 code)
+{
+    if (!records.sparse.empty()) {
+        const auto it = records.sparse.find(code);
+        if (it != records.sparse.end())
+            return it->second;
+    }
+    return code < records.codes.codeCount ? records.codes.byCode[code] : nullptr;
+}
+
+// The record of the code in the table, and the table in *where when it is
+// in the cache.
+DwarfAbbrev* lookup(AbbrevCache* cache, U64 table, U64 code, const AbbrevTable** where = nullptr)
 {
     if (!cache)
         return nullptr;
     const auto t = cache->tables.find(table);
     if (t == cache->tables.end())
         return nullptr;
-    const AbbrevTable& records = t->second;
-    if (!records.sparse.empty()) {
-        const auto it = records.sparse.find(code);
-        if (it != records.sparse.end())
-            return it->second;
-    }
-    return code < records.codeCount ? records.byCode[code] : nullptr;
+    if (where)
+        *where = &t->second;
+    return inTable(t->second, code);
 }
 
 // Files a table's records, in the order read, under the table; a table that
@@ -64,24 +76,25 @@ void fileRecords(DwarfContext* ctx, AbbrevCache* cache, U64 table, const std::ve
     if (read.empty())
         return;
     AbbrevTable& records = cache->tables[table];
-    if (!records.byCode) {
+    if (!records.codes.byCode) {
         U64 highest = 0;
         for (const DwarfAbbrev* r : read)
             highest = std::max(highest, r->code);
         const U64 limit = 2 * U64(read.size()) + 64;
         const U64 codeCount = highest < limit ? highest + 1 : limit;
-        records.byCode = static_cast<DwarfAbbrev**>(
+        records.codes.byCode = static_cast<DwarfAbbrev**>(
             dwarf::calloc_mem(ctx->arena, static_cast<U32>(codeCount * sizeof(DwarfAbbrev*))));
-        records.codeCount = records.byCode ? codeCount : 0;
+        records.codes.codeCount = records.codes.byCode ? codeCount : 0;
     }
     // Each code has one place, the array or the map, so a later definition
     // replaces the earlier one.
     for (DwarfAbbrev* r : read) {
-        if (r->code < records.codeCount)
-            records.byCode[r->code] = r;
+        if (r->code < records.codes.codeCount)
+            records.codes.byCode[r->code] = r;
         else
             records.sparse[r->code] = r;
     }
+    records.codes.sparse = !records.sparse.empty();
 }
 
 // Parses the whole table at offset table into the cache: 0, or the first
@@ -156,9 +169,19 @@ int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErr
     }
     if (code == 0)
         return DWE_NOT_AVAILABLE;
+    // The cache's tables stay where they are until the cache is reset, and
+    // the reset makes the units forget them (info_cleanup).
+    if (const auto* known = static_cast<const AbbrevTable*>(unit->abbrevTable.load(std::memory_order_acquire))) {
+        if (DwarfAbbrev* found = inTable(*known, code)) {
+            *abbrev = found;
+            return 0;
+        }
+    }
     DwarfContext* ctx = unit->context;
     const U64 table = unit->abbrevOffset;
-    if (DwarfAbbrev* found = lookup(cacheOf(ctx, false), table, code)) {
+    const AbbrevTable* where = nullptr;
+    if (DwarfAbbrev* found = lookup(cacheOf(ctx, false), table, code, &where)) {
+        unit->abbrevTable.store(where, std::memory_order_release);
         *abbrev = found;
         return 0;
     }
@@ -280,6 +303,8 @@ int dwarf::attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute
     abbrev->lastAttribute = def;
     abbrev->attributeMask |= dwarf::attr_mask_bit(attribute);
     ++abbrev->attributeCount;
+    if (dwarf::attr_def_is_plain(attribute, form))
+        ++abbrev->plainAttributeCount;
     return 0;
 }
 

@@ -28,6 +28,18 @@ struct DwarfAbbrev {
     U64 attributeMask = 0;
     I32 hasChildren = 0;
     U32 attributeCount = 0;
+    // Definitions added by attrdef_add whose values an entry's parse can
+    // step over without a report (a 16-bit code, a supported form, no
+    // DW_FORM_indirect): when all are, the parse takes its short way.
+    U32 plainAttributeCount = 0;
+};
+
+// A table's records by code as the cache files them; codes beyond the
+// array, if any (sparse), are filed elsewhere.
+struct DwarfAbbrevCodes {
+    DwarfAbbrev** byCode = nullptr;
+    U64 codeCount = 0;
+    bool sparse = false;
 };
 
 namespace dwarf {
@@ -38,6 +50,10 @@ inline U64 attr_mask_bit(U32 attribute)
 } // namespace dwarf
 
 namespace dwarf {
+// The record of a code in the unit's table when an earlier find has met the
+// table and the code is in its array; null otherwise, for abbrev_find.
+inline DwarfAbbrev* abbrev_known(const DwarfUnit* unit, U64 code);
+
 // 0; 32 for code 0 or a code the unit's table does not define; a parse
 // code otherwise.
 int abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
@@ -65,3 +81,11 @@ int attrdef_add(DwarfContext* context, DwarfAbbrev* abbrev, U32 attribute, U32 f
 // Frees the cache of the context (the records stay in the arena).
 void abbrev_cache_reset(DwarfContext* context);
 } // namespace dwarf
+
+#include "debuginfo/DwarfUnit.h"
+
+inline DwarfAbbrev* dwarf::abbrev_known(const DwarfUnit* unit, U64 code)
+{
+    const auto* codes = static_cast<const DwarfAbbrevCodes*>(unit->abbrevTable.load(std::memory_order_acquire));
+    return codes && !codes->sparse && code < codes->codeCount ? codes->byCode[code] : nullptr;
+}

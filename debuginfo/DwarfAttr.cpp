@@ -7,6 +7,7 @@
 #include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfUnit.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -38,6 +39,9 @@ const char* strtabText(const DwarfContext* ctx, U64 offset)
     if (!ctx || !ctx->strtab || offset >= ctx->strtabSize)
         return nullptr;
     const char* start = ctx->strtab + offset;
+    // A table that ends in a terminator has one behind every offset in it.
+    if (ctx->strtab[ctx->strtabSize - 1] == '\0')
+        return start;
     return std::memchr(start, 0, ctx->strtabSize - offset) ? start : nullptr;
 }
 
@@ -263,6 +267,140 @@ int dwarf::attr_init(DwarfContext* context, const DwarfSection* section, U64* of
     return 0;
 }
 
+bool dwarf::attr_def_is_plain(U32 attribute, U32 form)
+{
+    return attribute <= 0xFFFF && form != DW_FORM_indirect && formSupported(form);
+}
+
+namespace {
+// The value sizes fillPlainSlots steps over by a table, for the forms below
+// 0x21: a size of its own (0 for flag_present), or one of the unit's, or
+// none (read the value).
+enum : U8 { SizeOfOffset = 0xFD, SizeOfUnit = 0xFE, SizeRead = 0xFF };
+constexpr U8 PlainFormCount = 0x21;
+constexpr auto g_plainSizes = [] {
+    std::array<U8, PlainFormCount> sizes{};
+    sizes.fill(SizeRead);
+    sizes[DW_FORM_flag_present] = 0;
+    sizes[DW_FORM_data1] = sizes[DW_FORM_ref1] = sizes[DW_FORM_flag] = 1;
+    sizes[DW_FORM_data2] = sizes[DW_FORM_ref2] = 2;
+    sizes[DW_FORM_data4] = sizes[DW_FORM_ref4] = 4;
+    sizes[DW_FORM_data8] = sizes[DW_FORM_ref8] = sizes[DW_FORM_ref_sig8] = 8;
+    sizes[DW_FORM_strp] = sizes[DW_FORM_sec_offset] = SizeOfOffset;
+    sizes[DW_FORM_addr] = sizes[DW_FORM_ref_addr] = SizeOfUnit;
+    return sizes;
+}();
+
+// A value fillPlainSlots does not step over by a table size: a name (which
+// is looked at), a size of the unit, a number of variable length, a text, a
+// block. False when it cannot be read.
+bool readPlainValue(DwarfContext* ctx, const DataReader& r, const DwarfUnit* unit, const DwarfAttrDef* def, U64 at,
+                    U64* end, const char** name, bool* named)
+{
+    const U32 form = def->form;
+    if (def->attribute != DW_AT_name) {
+        if (form == DW_FORM_addr || form == DW_FORM_ref_addr) {
+            const unsigned size = fixedValueSize(ctx, unit, form);
+            *end = at + size;
+            return size != 0;
+        }
+        DataCursor c(at);
+        if (!readValue(ctx, r, c, unit, form, nullptr))
+            return false;
+        *end = c.offset();
+        return true;
+    }
+    // Most names are offsets into .debug_str, read here as readValue would.
+    const unsigned offsetSize = unit->offsetSize ? unit->offsetSize : 4;
+    if (form == DW_FORM_strp && (offsetSize == 4 || offsetSize == 8) && r.isValidRange(at, offsetSize)) {
+        *end = at + offsetSize;
+        *name = strtabText(ctx, DataReader::decode(r.data() + at, offsetSize, r.isLittleEndian()));
+        *named = true;
+        return true;
+    }
+    DataCursor c(at);
+    Decoded d;
+    if (!readValue(ctx, r, c, unit, form, &d))
+        return false;
+    *end = c.offset();
+    if (form == DW_FORM_string || form == DW_FORM_strp) {
+        *name = form == DW_FORM_string ? reinterpret_cast<const char*>(d.value) : static_cast<const char*>(d.value2);
+        *named = true;
+    }
+    return true;
+}
+
+// A number of a form of a size of its own or of the unit's offsets at at,
+// read as readValue reads it: its width with *value; 0 when it does not fit
+// (readValue fails then too); -1 for another form, which readValue reads.
+int readFixedNumber(const DataReader& r, const DwarfUnit* unit, U32 form, U64 at, U64* value)
+{
+    if (form >= PlainFormCount || form == DW_FORM_ref_sig8)
+        return -1;
+    const U8 size = g_plainSizes[form];
+    if (size == SizeRead || size == SizeOfUnit || size == 0)
+        return -1;
+    const unsigned width = size == SizeOfOffset ? (unit && unit->offsetSize ? unit->offsetSize : 4u) : size;
+    if (width > 8)
+        return -1;
+    if (!r.isValidRange(at, width))
+        return 0;
+    *value = DataReader::decode(r.data() + at, width, r.isLittleEndian());
+    return static_cast<int>(width);
+}
+
+// The short way of attr_init_all for an abbreviation of plain definitions
+// only: each value is stepped over by its size, or read where it has none,
+// and only a name is looked at. False, with the entry untouched, for
+// anything that needs a closer look (a value that does not fit, an address
+// size readValue refuses, more definitions than room): attr_init_all's
+// loop then parses the entry afresh and reports what it finds.
+bool fillPlainSlots(DwarfContext* ctx, const DataReader& r, DwarfUnit* unit, DebugInfoEntry* entry, U64* offset)
+{
+    const U8* data = r.data();
+    const U64 limit = r.size();
+    if (!data)
+        return false;
+    // The offset size as fixedValueSize gives it.
+    const unsigned offsetSize = unit->offsetSize ? unit->offsetSize : 4;
+    const U32 room = entry->abbrev->attributeCount;
+    auto* firstSlot = reinterpret_cast<DwarfAttrSlot*>(entry + 1);
+    const char* name = nullptr;
+    bool named = false;
+    U64 at = *offset;
+    U32 n = 0;
+    for (const DwarfAttrDef* def = entry->abbrev->attributes; def; def = def->next, ++n) {
+        if (n == room)
+            return false;
+        const U32 form = def->form;
+        // Plain forms lie below 0x21.
+        const U8 size = def->attribute == DW_AT_name || form >= PlainFormCount ? SizeRead : g_plainSizes[form];
+        U64 end;
+        if (size == SizeOfOffset)
+            end = at + offsetSize;
+        else if (size != SizeRead && size != SizeOfUnit)
+            end = at + size;
+        else if (!readPlainValue(ctx, r, unit, def, at, &end, &name, &named))
+            return false;
+        if (end > limit)
+            return false;
+        firstSlot[n] = DwarfAttrSlot{static_cast<U32>(at), static_cast<U16>(def->attribute), static_cast<U8>(form), 0};
+        at = end;
+    }
+    entry->slotCount = n;
+    if (named)
+        entry->name = name;
+    *offset = at;
+    return true;
+}
+} // namespace
+
+bool dwarf::attr_fill_plain(DwarfContext* context, const DataReader& reader, DwarfUnit* unit, DebugInfoEntry* entry,
+                            U64* offset)
+{
+    return fillPlainSlots(context, reader, unit, entry, offset);
+}
+
 int dwarf::attr_init_all(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
                          DwarfUnit* unit, DebugInfoEntry* entry, DwarfErrorRecord* error)
 {
@@ -273,9 +411,13 @@ int dwarf::attr_init_all(DwarfContext* context, const DwarfSection* section, U64
     // definition that needs more (an indirect form, a code above 16 bits,
     // a value that does not fit, and so a report) goes through attr_init.
     const DataReader r = unitView(context, section, unit);
+    const bool plain = context && section && unit;
+    if (plain && entry->slotCount == 0 && entry->storage != dwarf::DIE_ARENA
+        && entry->abbrev->plainAttributeCount == entry->abbrev->attributeCount
+        && fillPlainSlots(context, r, unit, entry, offset))
+        return 0;
     auto* filled = reinterpret_cast<DwarfAttrSlot*>(entry + 1);
     const U32 room = entry->storage == dwarf::DIE_ARENA ? 0 : entry->abbrev->attributeCount;
-    const bool plain = context && section && unit;
     for (const DwarfAttrDef* def = entry->abbrev->attributes; def; def = def->next) {
         const U32 form = def->form;
         if (plain && form != DW_FORM_indirect && def->attribute <= 0xFFFF && entry->slotCount < room
@@ -322,9 +464,23 @@ DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* se
         return nullptr;
     }
     const DataReader r = unitView(context, section, unit);
-    DataCursor c(*offset);
     Decoded d;
-    if (!formSupported(form) || !readValue(context, r, c, unit, form, &d)) {
+    U64 end = *offset;
+    bool read = false;
+    if (formSupported(form)) {
+        // Most values asked for are numbers of a fixed size.
+        if (const int width = readFixedNumber(r, unit, form, *offset, &d.value); width >= 0) {
+            read = width > 0;
+            end = *offset + static_cast<U64>(width);
+            if (read && form == DW_FORM_strp)
+                d.value2 = strtabText(context, d.value);
+        } else {
+            DataCursor c(*offset);
+            read = readValue(context, r, c, unit, form, &d);
+            end = c.offset();
+        }
+    }
+    if (!read) {
         reportForm(context, "_dwarf_attr_create", 2, slotAttribute(entry, slot), entry, form);
         return nullptr;
     }
@@ -343,23 +499,8 @@ DwarfAttrValue* dwarf::attr_create(DwarfContext* context, const DwarfSection* se
         value->blockLength = d.value;
         value->blockData = static_cast<const U8*>(d.value2);
     }
-    *offset = c.offset();
+    *offset = end;
     return value;
-}
-
-const DwarfAttrSlot* dwarf::attr_find(const DebugInfoEntry* entry, U32 attribute)
-{
-    if (!entry)
-        return nullptr;
-    const U16 wanted = static_cast<U16>(attribute);
-    if (entry->abbrev && entry->abbrev->attributeMask && !(entry->abbrev->attributeMask & dwarf::attr_mask_bit(wanted)))
-        return nullptr;
-    const DwarfAttrSlot* first = dwarf::die_slots(entry);
-    for (U32 i = 0; i < entry->slotCount; ++i) {
-        if (first[i].attribute == wanted)
-            return &first[i];
-    }
-    return nullptr;
 }
 
 DwarfAttrValue* dwarf::attr_fetch(DebugInfoEntry* entry, U32 attribute)
@@ -380,9 +521,14 @@ bool dwarf::attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* s
     const DwarfSection* section = dwarf::unit_section(entry->context, entry->unit->kind);
     if (!section)
         return false;
+    const DataReader r = unitView(entry->context, section, entry->unit);
+    // A number of a size of its own or of the unit's offsets is decoded in
+    // place, as readValue would read it.
+    if (const int width = readFixedNumber(r, entry->unit, slot->form, slot->valueOffset, value); width >= 0)
+        return width > 0;
     DataCursor c(slot->valueOffset);
     Decoded d;
-    if (!readValue(entry->context, unitView(entry->context, section, entry->unit), c, entry->unit, slot->form, &d))
+    if (!readValue(entry->context, r, c, entry->unit, slot->form, &d))
         return false;
     *value = d.value;
     return true;
@@ -473,6 +619,19 @@ I64 signedOf(const DwarfAttrValue* v, bool* ok)
 
 int dwarf_attrval_flag(DebugInfoEntry* entry, U32 attribute, int* flag)
 {
+    // The forms of a flag read without a value record; anything else, or a
+    // value that cannot be read, goes the long way to its report.
+    if (entry && flag) {
+        const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
+        if (!slot)
+            return -1;
+        U64 number = 0;
+        if ((slot->form == DW_FORM_flag_present || slot->form == DW_FORM_flag || slot->form == DW_FORM_data1)
+            && dwarf::attr_slot_number(entry, slot, &number)) {
+            *flag = number != 0 ? 1 : 0;
+            return 0;
+        }
+    }
     bool argumentError, absent;
     const dwarf::AttrValuePtr v = fetchFor(entry, flag, attribute, "dwarf_attrval_flag", &argumentError, &absent);
     if (argumentError)
@@ -569,6 +728,10 @@ int dwarf_attrval_unsigned(DebugInfoEntry* entry, U32 attribute, U64* value)
         reportMissing(entry, attribute, "dwarf_attrval_unsigned");
         return -1;
     }
+    // A plain number is read without a value record.
+    if (const DwarfAttrSlot* slot = dwarf::attr_find(holder, attribute);
+        slot && dwarf::form_is_plain_number(slot->form) && dwarf::attr_slot_number(holder, slot, value))
+        return 0;
     const dwarf::AttrValuePtr v(dwarf::attr_fetch(holder, attribute));
     if (!v || !dwarf::form_is_plain_number(v->form))
         return 1;

@@ -3,9 +3,11 @@
 // slots (code, form, value offset), decoded on demand into value records.
 // Every read stays inside the entry's unit.
 #include "debuginfo/DwarfContext.h"
+#include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfError.h"
 #include "debuginfo/DwarfOwner.h"
 
+class DataReader;
 struct DebugInfoEntry;
 struct DwarfAttrDef;
 struct DwarfAttrSlot;
@@ -41,6 +43,17 @@ int attr_init(DwarfContext* context, const DwarfSection* section, U64* offset, i
 // definition's code.
 int attr_init_all(DwarfContext* context, const DwarfSection* section, U64* offset, int offsetSize,
                   DwarfUnit* unit, DebugInfoEntry* entry, DwarfErrorRecord* error);
+// Whether an entry's parse steps over values of this definition on its
+// short way: a code of 16 bits and a supported form other than
+// DW_FORM_indirect.
+bool attr_def_is_plain(U32 attribute, U32 form);
+// The short way of attr_init_all, for a parse that has the unit's view of
+// its section at hand (reader: the section's bytes up to the unit's end)
+// and a fresh entry whose abbreviation has plain definitions only: true
+// with the slots filled and offset behind the values; false with the entry
+// and offset untouched, for attr_init_all to parse it and report.
+bool attr_fill_plain(DwarfContext* context, const DataReader& reader, DwarfUnit* unit, DebugInfoEntry* entry,
+                     U64* offset);
 DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, U64* offset,
                             int offsetSize, DwarfUnit* unit, DebugInfoEntry* entry,
                             const DwarfAttrSlot* slot, U32 form, int indirect, DwarfErrorRecord* error);
@@ -50,8 +63,23 @@ DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, 
 bool attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* slot, U64* value);
 // The entry's first slot with that attribute decoded, or null.
 DwarfAttrValue* attr_fetch(DebugInfoEntry* entry, U32 attribute);
-// The entry's first slot with that attribute, or null.
-const DwarfAttrSlot* attr_find(const DebugInfoEntry* entry, U32 attribute);
+// The entry's first slot with that attribute, or null. Inline: the readers
+// ask it millions of times while a large program opens, mostly answered by
+// the abbreviation's mask.
+inline const DwarfAttrSlot* attr_find(const DebugInfoEntry* entry, U32 attribute)
+{
+    if (!entry)
+        return nullptr;
+    const U16 wanted = static_cast<U16>(attribute);
+    if (entry->abbrev && entry->abbrev->attributeMask && !(entry->abbrev->attributeMask & attr_mask_bit(wanted)))
+        return nullptr;
+    const DwarfAttrSlot* first = die_slots(entry);
+    for (U32 i = 0; i < entry->slotCount; ++i) {
+        if (first[i].attribute == wanted)
+            return &first[i];
+    }
+    return nullptr;
+}
 // Frees a value record and its location description; null is fine.
 void attr_value_free(DwarfAttrValue* value);
 using AttrValuePtr = Owned<DwarfAttrValue, attr_value_free>;

@@ -38,21 +38,6 @@ int parseInUnit(DwarfUnit* unit, U64 offset, DebugInfoEntry** entry, int findSib
 }
 } // namespace
 
-U16 dwarf::die_tag(const DebugInfoEntry* entry)
-{
-    return entry && entry->abbrev ? static_cast<U16>(entry->abbrev->tag) : 0;
-}
-
-bool dwarf::die_has_children(const DebugInfoEntry* entry)
-{
-    return entry && entry->abbrev && entry->abbrev->hasChildren != 0;
-}
-
-bool dwarf::die_in_info(const DebugInfoEntry* entry)
-{
-    return !entry || !entry->unit || entry->unit->kind == DW_UNIT_COMPILE;
-}
-
 namespace {
 // Room for slots allocated with an entry: one per attribute of its
 // abbreviation.
@@ -73,12 +58,80 @@ bool dwarf::die_append_slot(DebugInfoEntry* entry, const DwarfAttrSlot& slot)
     return true;
 }
 
+namespace {
+// Records of their own are made and freed by the hundred thousand while a
+// program opens (each entry read on its own, each reference followed), in
+// an order the heap's own caches do not keep up with: each thread keeps
+// freed records for its next entries, filed by the number of slots they
+// hold. A record has room for at least that many, so one filed under a
+// number serves any entry of that many attributes.
+constexpr U32 PooledRooms = 24;
+constexpr U32 KeptPerRoom = 32;
+
+struct FreeOwnRecord {
+    FreeOwnRecord* next;
+};
+
+struct OwnRecordPool {
+    FreeOwnRecord* heads[PooledRooms];
+    U32 counts[PooledRooms];
+    bool closed; // the thread is ending: records go straight to the heap
+};
+thread_local constinit OwnRecordPool t_ownRecords = {};
+
+// Gives the kept records back to the heap when the thread ends.
+struct OwnRecordPoolCloser {
+    ~OwnRecordPoolCloser()
+    {
+        OwnRecordPool& pool = t_ownRecords;
+        pool.closed = true;
+        for (U32 room = 0; room < PooledRooms; ++room) {
+            while (FreeOwnRecord* r = pool.heads[room]) {
+                pool.heads[room] = r->next;
+                ::operator delete(r);
+            }
+            pool.counts[room] = 0;
+        }
+    }
+};
+thread_local OwnRecordPoolCloser t_ownRecordsCloser;
+
+// Room for a record of its own with room slots (below 2^30); null when out
+// of memory.
+void* takeOwnRecord(U32 room)
+{
+    OwnRecordPool& pool = t_ownRecords;
+    if (room < PooledRooms && pool.heads[room]) {
+        FreeOwnRecord* r = pool.heads[room];
+        pool.heads[room] = r->next;
+        --pool.counts[room];
+        return r;
+    }
+    return ::operator new(sizeof(DebugInfoEntry) + size_t{room} * sizeof(DwarfAttrSlot), std::nothrow);
+}
+
+void giveOwnRecord(DebugInfoEntry* entry)
+{
+    const U32 room = entry->slotCount;
+    entry->~DebugInfoEntry();
+    OwnRecordPool& pool = t_ownRecords;
+    if (room < PooledRooms && pool.counts[room] < KeptPerRoom && !pool.closed) {
+        (void)&t_ownRecordsCloser; // registers the thread's clean-up
+        auto* r = reinterpret_cast<FreeOwnRecord*>(entry);
+        r->next = pool.heads[room];
+        pool.heads[room] = r;
+        ++pool.counts[room];
+        return;
+    }
+    ::operator delete(entry);
+}
+} // namespace
+
 void dwarf::die_free(DebugInfoEntry* entry)
 {
     if (!entry || entry->storage != dwarf::DIE_OWN)
         return;
-    entry->~DebugInfoEntry();
-    ::operator delete(entry);
+    giveOwnRecord(entry);
 }
 
 namespace {
@@ -176,7 +229,7 @@ int dwarf::die_create(DwarfUnit* unit, U64 offset, const DwarfAbbrev* abbrev, De
         memory = t_dieBuffer ? t_dieBuffer->allocate(size) : nullptr;
         buffered = memory != nullptr;
         if (!memory)
-            memory = ::operator new(size, std::nothrow);
+            memory = takeOwnRecord(static_cast<U32>(capacity));
     }
     auto* e = memory ? new (memory) DebugInfoEntry : nullptr;
     if (!e) {
@@ -203,6 +256,7 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
     if (endOffset < limit)
         limit = endOffset;
     const DataReader reader(section->data, limit, context->littleEndian);
+    const bool plainView = endOffset == unit->endOffset;
     I64 depth = 1;
     U64 o = offset;
     while (o < limit) {
@@ -217,8 +271,8 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
             o = c.offset();
             continue;
         }
-        DwarfAbbrev* abbrev = nullptr;
-        int result = dwarf::abbrev_find(unit, code, &abbrev, error);
+        DwarfAbbrev* abbrev = dwarf::abbrev_known(unit, code);
+        int result = abbrev ? 0 : dwarf::abbrev_find(unit, code, &abbrev, error);
         if (result != 0)
             return result;
         DebugInfoEntry* created = nullptr;
@@ -227,9 +281,15 @@ int dwarf::die_parse(DwarfContext* context, const DwarfSection* section, DwarfUn
             return result;
         dwarf::DiePtr e(created);
         U64 at = c.offset();
-        result = dwarf::attr_init_all(context, section, &at, offsetSize, unit, e.get(), error);
-        if (result != 0)
-            return result;
+        // The reader here is the unit's view of its section when the parse
+        // is bounded by the unit's end: the values are filled from it at
+        // once where they can be, else parsed the long way.
+        if (!(plainView && abbrev->plainAttributeCount == abbrev->attributeCount
+              && dwarf::attr_fill_plain(context, reader, unit, e.get(), &at))) {
+            result = dwarf::attr_init_all(context, section, &at, offsetSize, unit, e.get(), error);
+            if (result != 0)
+                return result;
+        }
         e->endOffset = static_cast<U32>(at);
         if (!findSibling || depth <= 0) {
             *entry = e.release();

@@ -8,7 +8,9 @@
 // malformed data gives an error code, never a read past the data.
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
+#include "debuginfo/DwarfAbbrev.h"
 #include "debuginfo/DwarfOwner.h"
+#include "debuginfo/DwarfUnit.h"
 
 #include <vector>
 
@@ -50,10 +52,20 @@ struct DebugInfoEntry {
 
 namespace dwarf {
 // The entry's tag (0 without abbreviation), has-children flag, and whether
-// it lies in .debug_info (an entry without unit counts as such).
-U16 die_tag(const DebugInfoEntry* entry);
-bool die_has_children(const DebugInfoEntry* entry);
-bool die_in_info(const DebugInfoEntry* entry);
+// it lies in .debug_info (an entry without unit counts as such). Inline:
+// the readers ask them of every entry, often several times.
+inline U16 die_tag(const DebugInfoEntry* entry)
+{
+    return entry && entry->abbrev ? static_cast<U16>(entry->abbrev->tag) : 0;
+}
+inline bool die_has_children(const DebugInfoEntry* entry)
+{
+    return entry && entry->abbrev && entry->abbrev->hasChildren != 0;
+}
+inline bool die_in_info(const DebugInfoEntry* entry)
+{
+    return !entry || !entry->unit || entry->unit->kind == DW_UNIT_COMPILE;
+}
 
 enum DieStorage : U8 {
     DIE_OWN = 0,    // a heap record of its own

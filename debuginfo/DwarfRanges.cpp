@@ -5,15 +5,15 @@
 #include "debuginfo/DwarfReaderCaches.h"
 #include "debuginfo/DwarfUnit.h"
 
+#include <algorithm>
 #include <new>
 
-int dwarf::ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
-                        DwarfRangeEntry* entries, U64* count)
+namespace {
+// ranges_parse with room for capacity entries: the entries beyond it are
+// counted, not stored.
+void parseRangeList(U8 addressSize, const DataReader& section, U64* offset, DwarfRangeEntry* entries, U64 capacity,
+                    U64* count)
 {
-    if (!context || !offset || !count) {
-        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_ranges_parse", 1);
-        return DWE_ARGUMENT;
-    }
     const U64 baseSelection = addressSize >= 8 ? ~U64(0) : (U64(1) << (addressSize * 8)) - 1;
     U64 n = 0;
     DataCursor c(*offset);
@@ -25,7 +25,7 @@ int dwarf::ranges_parse(DwarfContext* context, U8 addressSize, const DataReader&
         const I32 kind = begin == baseSelection         ? DW_RANGES_ADDRESS_SELECTION
                          : begin == 0 && end == 0 ? DW_RANGES_END
                                                   : DW_RANGES_ENTRY;
-        if (entries) {
+        if (entries && n < capacity) {
             entries[n].begin = begin;
             entries[n].end = end;
             entries[n].kind = kind;
@@ -36,6 +36,17 @@ int dwarf::ranges_parse(DwarfContext* context, U8 addressSize, const DataReader&
     }
     *offset = c.offset();
     *count = n;
+}
+} // namespace
+
+int dwarf::ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
+                        DwarfRangeEntry* entries, U64* count)
+{
+    if (!context || !offset || !count) {
+        dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_ranges_parse", 1);
+        return DWE_ARGUMENT;
+    }
+    parseRangeList(addressSize, section, offset, entries, ~U64(0), count);
     return 0;
 }
 
@@ -57,9 +68,13 @@ int dwarf::ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfR
         return DWE_ARGUMENT;
     }
     const DataReader r(section->data, section->size, context->littleEndian);
+    // Most lists are short: they are read once, into room on the stack, and
+    // only a longer one a second time, into its own room.
+    constexpr U64 ShortList = 32;
+    DwarfRangeEntry shortList[ShortList];
     U64 at = offset;
     U64 count = 0;
-    dwarf::ranges_parse(context, addressSize, r, &at, nullptr, &count);
+    parseRangeList(addressSize, r, &at, shortList, ShortList, &count);
     void* record = dwarf::calloc_mem(context->arena, sizeof(DwarfRangeList));
     void* array = count ? dwarf::calloc_mem(context->arena, static_cast<U32>(count * sizeof(DwarfRangeEntry))) : nullptr;
     if (!record || (count && !array))
@@ -67,8 +82,13 @@ int dwarf::ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfR
     auto* list = new (record) DwarfRangeList;
     list->offset = offset;
     list->entries = count ? new (array) DwarfRangeEntry[count] : nullptr;
-    at = offset;
-    dwarf::ranges_parse(context, addressSize, r, &at, list->entries, &list->count);
+    if (count <= ShortList) {
+        std::copy(shortList, shortList + count, list->entries);
+        list->count = count;
+    } else {
+        at = offset;
+        parseRangeList(addressSize, r, &at, list->entries, count, &list->count);
+    }
     if (offset < section->size) {
         if (DwarfReaderCaches* caches = dwarf::reader_caches(context))
             caches->rangeLists[offset] = list;

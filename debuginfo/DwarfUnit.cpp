@@ -97,13 +97,6 @@ int loadOne(DwarfContext* ctx, KindState& s, int kind)
 }
 } // namespace
 
-const DwarfSection* dwarf::unit_section(const DwarfContext* context, int kind)
-{
-    if (!context)
-        return nullptr;
-    return kind == DW_UNIT_COMPILE ? context->infoSection : context->typesSection;
-}
-
 int dwarf::info_load(DwarfContext* context, int loadAll, int kind)
 {
     if (!context) {
@@ -214,7 +207,12 @@ void dwarf::info_cleanup(DwarfContext* context)
 {
     if (!context)
         return;
-    // Unit records and their line programs live in the arena.
+    // Unit records and their line programs live in the arena. A unit still
+    // held somewhere forgets the table the cache kept for it.
+    for (DwarfUnit* list : {context->unitList, context->typeUnitList}) {
+        for (DwarfUnit* u = list; u; u = u->next)
+            u->abbrevTable.store(nullptr, std::memory_order_release);
+    }
     context->unitList = context->unitTail = context->unitCursor = nullptr;
     context->typeUnitList = context->typeUnitTail = context->typeUnitCursor = nullptr;
     context->nextUnitOffset = context->nextTypeUnitOffset = 0;

@@ -9,6 +9,8 @@
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
 
+#include <atomic>
+
 struct DwarfUnit {
     DwarfContext* context = nullptr;
     U32 offset = 0;            // section offset of the unit header
@@ -25,13 +27,21 @@ struct DwarfUnit {
     void* lineInfo = nullptr;  // the unit's line program, built on demand
     U8 kind = 1;               // 1 compilation unit (.debug_info), 0 type unit
     DwarfUnit* next = nullptr;
+    // The unit's abbreviation table in the context's cache, once a find has
+    // met it there (DwarfAbbrev.cpp): later finds skip the cache's map.
+    std::atomic<const void*> abbrevTable{nullptr};
 };
 
 enum : int { DW_UNIT_TYPE = 0, DW_UNIT_COMPILE = 1 };
 
 namespace dwarf {
 // The section of a unit kind, or null when the file has none.
-const DwarfSection* unit_section(const DwarfContext* context, int kind);
+inline const DwarfSection* unit_section(const DwarfContext* context, int kind)
+{
+    if (!context)
+        return nullptr;
+    return kind == DW_UNIT_COMPILE ? context->infoSection : context->typesSection;
+}
 
 // 0, 8 (length past the section), 9 (unsupported version; with loadAll the
 // load goes on behind the unit and the result is 0), 1 (no memory), 25 (no

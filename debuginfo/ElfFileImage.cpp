@@ -10,7 +10,10 @@
 
 ElfFileImage::~ElfFileImage()
 {
-    dwarf::huge_free(m_base, m_size);
+    if (m_mapped)
+        m_mapping.Release();
+    else
+        dwarf::huge_free(m_base, m_size);
     if (m_fd >= 0)
         close(m_fd);
 }
@@ -29,7 +32,15 @@ int ElfFileImage::Open(const char* path, U64 maxSize)
         return ELF_ERR_FILE_SIZE;
     m_size = static_cast<U64>(st.st_size);
     m_modified = st.st_mtim;
-    m_base = static_cast<U8*>(dwarf::huge_alloc(m_size));
+    // A change between the size taken above and the lease is caught here:
+    // the file is then read, and the first read finds the change.
+    if (m_mapping.Map(m_fd, m_size) && fileChanged() == 0) {
+        m_mapped = true;
+        m_base = const_cast<U8*>(m_mapping.Base());
+    } else {
+        m_mapping.Release();
+        m_base = static_cast<U8*>(dwarf::huge_alloc(m_size));
+    }
     if (!m_base)
         return ELF_ERR_OUT_OF_MEMORY;
     m_pieceRead.reset(new (std::nothrow) bool[(m_size + PieceSize - 1) / PieceSize]());
@@ -75,7 +86,7 @@ const U8* ElfFileImage::Read(U64 offset, U64 size, int* error) const
             ++end;
         const U64 from = piece * PieceSize;
         const U64 to = end * PieceSize < m_size ? end * PieceSize : m_size;
-        for (U64 at = from; at < to;) {
+        for (U64 at = from; !m_mapped && at < to;) {
             const ssize_t n = pread(m_fd, m_base + at, to - at, static_cast<off_t>(at));
             if (n < 0 && errno == EINTR)
                 continue;
@@ -83,11 +94,18 @@ const U8* ElfFileImage::Read(U64 offset, U64 size, int* error) const
                 return fail(ELF_ERR_READ);
             at += static_cast<U64>(n);
         }
-        // Checked after the read, so that a change during it is caught too;
+        // Under an unbroken lease the file cannot have changed. Otherwise
+        // checked after the read, so that a change during it is caught too;
         // the pieces just read stay unread and are never handed out.
-        if (const int changed = fileChanged()) {
-            m_stopError = changed;
-            return fail(changed);
+        if (m_mapped && m_mapping.CopyFailed()) {
+            m_stopError = ELF_ERR_READ;
+            return fail(ELF_ERR_READ);
+        }
+        if (!m_mapped || m_mapping.Broken()) {
+            if (const int changed = fileChanged()) {
+                m_stopError = changed;
+                return fail(changed);
+            }
         }
         for (U64 p = piece; p < end; ++p)
             m_pieceRead[p] = true;

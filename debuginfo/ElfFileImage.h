@@ -8,12 +8,18 @@
 // debug information (location and range lists above all) is not needed by
 // the open, and often not at all.
 //
-// The file is read, never mapped: a program rebuilt in place while it is open
-// must not crash the debugger. It stays open instead, and every read checks
-// afterwards that the file still has the size and modification time it had
-// when it was opened; once it has changed, no byte of the new version is
-// handed out, so the image never mixes two versions of the program.
+// Where the kernel grants a read lease on the file, the image is the file
+// mapped read-only (LeasedFileMapping.h): no page is zeroed and no byte
+// copied, and a program rebuilt in place while it is open cannot crash the
+// debugger, because the mapping becomes a copy of itself before any writer
+// may touch the file. Elsewhere the file is read into the reserved room.
+// Either way the file stays open, and once the image may differ from the
+// file (the lease broken, or a read) a stretch is handed out only after a
+// check that the file still has the size and modification time it had when
+// it was opened; once it has changed, no byte of the new version is handed
+// out, so the image never mixes two versions of the program.
 #include "debuginfo/HugePageMemory.h"
+#include "debuginfo/LeasedFileMapping.h"
 #include "foundation/Types.h"
 
 #include <ctime>
@@ -44,8 +50,10 @@ public:
     // size did, else ELF_ERR_READ).
     const U8* Read(U64 offset, U64 size, int* error) const;
 
-    // Bytes of the image that have been read in.
+    // Bytes of the image that have been read in (handed out, when mapped).
     U64 BytesRead() const;
+    // Whether the image is the file mapped under a lease.
+    bool IsMapped() const { return m_mapped; }
 
 private:
     // The file is read in whole huge pages: a first touch costs the page
@@ -57,6 +65,8 @@ private:
     int fileChanged() const;
 
     int m_fd = -1;
+    bool m_mapped = false;
+    LeasedFileMapping m_mapping;
     U64 m_size = 0;
     timespec m_modified = {};
     U8* m_base = nullptr;

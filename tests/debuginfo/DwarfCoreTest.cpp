@@ -736,3 +736,91 @@ TEST(DwarfEntries, SlotsKeepWideCodesAndIndirectForms)
     }
     dwarf_elf_finish(ctx);
 }
+
+// An entry of every kind of plain value the parse steps over: read whole, and
+// cut short at each value in turn, where the value that runs past the unit
+// is reported by name and form, whether a later value would notice or not.
+TEST(DwarfEntries, PlainValuesAreSteppedOverAndAValuePastTheUnitIsReported)
+{
+    // Code 1, subprogram, no children: name strp, a second name as a
+    // string, external flag_present, decl_line udata, frame_base exprloc,
+    // low_pc addr, byte_size data2, sibling ref4.
+    const std::string abbrev("\x01\x2e\x00"
+                             "\x03\x0e" "\x03\x08" "\x3f\x19" "\x3b\x0f" "\x40\x18" "\x11\x01" "\x0b\x05"
+                             "\x01\x13"
+                             "\x00\x00" "\x00",
+                             22);
+    const std::string entry("\x01"
+                            "\x01\x00\x00\x00" // name: "main" at 1 in .debug_str
+                            "cut\0"
+                            "\x81\x01"         // decl_line 129
+                            "\x01\x9c"         // frame_base: DW_OP_call_frame_cfa
+                            "\x00\x10\x00\x00" // low_pc 0x1000
+                            "\x10\x00"         // byte_size 16
+                            "\x00\x00\x00\x00", // sibling
+                            23);
+    struct Case {
+        size_t kept;           // bytes of the entry inside the unit
+        const char* attribute; // the value reported; null: the entry parses
+        const char* form;
+    };
+    const Case cases[] = {
+        {23, nullptr, nullptr},
+        {22, "DW_AT_sibling", "DW_FORM_ref4"},
+        {18, "DW_AT_byte_size", "DW_FORM_data2"},
+        {15, "DW_AT_low_pc", "DW_FORM_addr"},
+        {12, "DW_AT_frame_base", "DW_FORM_exprloc"},
+        {10, "DW_AT_decl_line", "DW_FORM_udata"},
+        {7, "DW_AT_name", "DW_FORM_string"},
+        {3, "DW_AT_name", "DW_FORM_strp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        CoreSinkScope sink;
+        std::string info("\x00\x00\x00\x00" "\x04\x00" "\x00\x00\x00\x00" "\x04", 11);
+        info += entry.substr(0, c.kept);
+        info[0] = static_cast<char>(info.size() - 4);
+        FakeElf elf;
+        elf.sections = {{"", ""}, {".debug_info", info}, {".debug_abbrev", abbrev},
+                        {".debug_str", std::string("\0main\0", 6)}};
+        DwarfArena arena;
+        DwarfContext* ctx = nullptr;
+        ASSERT_EQ(dwarf_elf_init(&elf, fakeProvider(), &arena, &ctx), 0);
+        DebugInfoEntry* parsed = nullptr;
+        const int result = dwarf_offdie_b(ctx, 11, 1, &parsed);
+        const dwarf::DiePtr owned(parsed);
+        if (!c.attribute) {
+            ASSERT_EQ(result, 0);
+            ASSERT_EQ(parsed->slotCount, 8u);
+            EXPECT_EQ(parsed->endOffset, 11u + 23u);
+            EXPECT_STREQ(parsed->name, "cut"); // the later name counts
+            const dwarf::AttrValuePtr first(dwarf::attr_fetch(parsed, DW_AT_name));
+            ASSERT_NE(first, nullptr);
+            EXPECT_STREQ(static_cast<const char*>(first->value2), "main");
+            int external = 0;
+            EXPECT_EQ(dwarf_attrval_flag(parsed, DW_AT_external, &external), 0);
+            EXPECT_EQ(external, 1);
+            U64 number = 0;
+            EXPECT_EQ(dwarf_attrval_unsigned(parsed, DW_AT_decl_line, &number), 0);
+            EXPECT_EQ(number, 129u);
+            EXPECT_EQ(dwarf_attrval_unsigned(parsed, DW_AT_low_pc, &number), 0);
+            EXPECT_EQ(number, 0x1000u);
+            EXPECT_EQ(dwarf_attrval_unsigned(parsed, DW_AT_byte_size, &number), 0);
+            EXPECT_EQ(number, 16u);
+            const dwarf::AttrValuePtr frame(dwarf::attr_fetch(parsed, DW_AT_frame_base));
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(frame->value, 1u);
+            EXPECT_EQ(*static_cast<const U8*>(frame->value2), 0x9c);
+            EXPECT_TRUE(g_reports.empty());
+        } else {
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(parsed, nullptr);
+            ASSERT_EQ(g_reports.size(), 1u);
+            EXPECT_EQ(g_reports[0].code, DWE_ATTR_FORM);
+            EXPECT_STREQ(g_reports[0].functionName, "_dwarf_attr_init");
+            EXPECT_EQ(g_texts[0], c.attribute);
+            EXPECT_STREQ(g_reports[0].text3, c.form);
+        }
+        dwarf_elf_finish(ctx);
+    }
+}

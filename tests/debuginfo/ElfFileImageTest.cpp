@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,6 +61,27 @@ QByteArray fileBytes(const QByteArray& image, const ElfFile* file, int section)
 {
     return image.mid(static_cast<qsizetype>(ELF_GetSectionOffset(file, static_cast<U32>(section))),
                      static_cast<qsizetype>(ELF_GetSectionSize(file, static_cast<U32>(section))));
+}
+
+// Whether this process gets read leases on files of its own in dir, as the
+// image needs for mapping a file.
+bool leasesWork(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("probe"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write("x");
+    }
+    const int fd = open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool leased = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (leased)
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+    return leased;
 }
 
 QByteArray sectionBytes(const ElfFile* file, int section)
@@ -159,4 +183,43 @@ TEST(ElfFileImage, ChangedFileIsNotReadAgain)
         EXPECT_EQ(g_imageReports, QList<I32>{c.code});
         EXPECT_EQ(sectionBytes(file.get(), one), before);
     }
+}
+
+// A file cut short or rewritten while it is open, as a rebuild in place does:
+// the bytes handed out before stay readable and unchanged (a mapping of the
+// file would fault on the lost pages), the rest is refused. Where the system
+// grants read leases the image is the file mapped, not read.
+TEST(ElfFileImage, ShrunkFileKeepsWhatWasHandedOut)
+{
+    const QByteArray image = bigProgram();
+    ImageSinkScope sink;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shrunk.elf"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    ImageFilePtr file(ELF_Open(path.toUtf8().constData(), false));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->image.IsMapped(), leasesWork(dir));
+    const int one = ELF_FindSection(file.get(), ".debug_one");
+    const int two = ELF_FindSection(file.get(), ".debug_two");
+    const QByteArray before = sectionBytes(file.get(), one);
+    ASSERT_EQ(before, fileBytes(image, file.get(), one));
+    const U8* oneData = ELF_GetSectionData(file.get(), static_cast<U32>(one));
+
+    ASSERT_TRUE(QFile::resize(path, 4096));
+    EXPECT_EQ(sectionBytes(file.get(), one), before);
+    EXPECT_EQ(ELF_GetSectionData(file.get(), static_cast<U32>(one)), oneData);
+    EXPECT_EQ(ELF_GetSectionData(file.get(), static_cast<U32>(two)), nullptr);
+    EXPECT_EQ(g_imageReports, QList<I32>{ELF_ERR_FILE_SIZE});
+
+    // Written again in full by another open of the file: still the old bytes.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(image.size(), '\x33'));
+    }
+    EXPECT_EQ(sectionBytes(file.get(), one), before);
 }
