@@ -206,8 +206,18 @@ int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
     // copy, a function in pieces) is its ranges: a start address is never
     // taken over from the abstract origin or declaration, which hold no code,
     // and looking for one along them cost more than the ranges.
-    if (dwarf::attr_find(entry, DW_AT_ranges) && !dwarf::attr_find(entry, DW_AT_low_pc))
+    const bool ownRanges = dwarf::attr_find(entry, DW_AT_ranges) != nullptr;
+    const bool ownLow = dwarf::attr_find(entry, DW_AT_low_pc) != nullptr;
+    if (ownRanges && !ownLow)
         return ELF_GetRangesList(entry, ranges ? count : 0, ranges);
+    // Without code addresses of its own, an entry that is no declaration has
+    // none: what it inherits from (its declaration, its abstract origin) is
+    // a declaration or an abstract instance, and neither holds code (DWARF 4,
+    // 2.13.2 and 3.3.8.1). Only a declaration's definition can give it some.
+    // Most such entries are abstract instances of inline functions, whose
+    // search along the chain read entries nothing else needs.
+    if (!ownRanges && !ownLow && !ELF_IsDeclaration(entry))
+        return 0;
     ElfAddrRange range;
     if (ELF_GetLowHighPc(entry, 1, &range)) {
         // The assembler writes a Thumb function's start with the mode bit
