@@ -32,19 +32,49 @@ void addCallSiteRows(const CAddrRange& range, const CSrcLoc& loc)
 }
 } // namespace
 
-void BuildInlineExpansions(CallSiteLocFunction callSiteLoc)
+std::pair<const CAddrRange*, const CAddrRange*> ExpansionPieces::Of(ELF_SYM_HANDLE handle) const
+{
+    const auto it = std::lower_bound(byHandle.cbegin(), byHandle.cend(), handle,
+                                     [](const Kept& k, ELF_SYM_HANDLE h) { return k.handle < h; });
+    if (it == byHandle.cend() || it->handle != handle)
+        return {nullptr, nullptr};
+    return {pieces.data() + it->begin, pieces.data() + it->end};
+}
+
+void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kept)
 {
     Db().LineUnits.callSiteLoc = callSiteLoc;
+    kept = ExpansionPieces();
+    // Most expansions of an -O2 program sit in code the linker dropped (at
+    // address 0): their pieces are read to find that out, and nothing else
+    // is asked of them. The kept ones' origins are looked up and their
+    // ranges cached, as the later steps and queries ask for them.
+    std::vector<CAddrRange>& pieces = kept.pieces;
+    std::vector<ExpansionPieces::Kept>& byHandle = kept.byHandle;
     for (const ELF_SYM_HANDLE h : std::as_const(Db().InlineExpansionList)) {
-        const ELF_SYM_HANDLE origin = ELF_GetRelatedSym(ELF_AbstractOriginEntry, h);
-        const CAddrRange range = GetSymAddrRange(h);
-        if (range.size == 0 || IsBelowProgramImage(range.start))
+        if (h == 0)
             continue;
-        Db().InlineExpansionsByOrigin.insert(origin, h);
+        const size_t begin = pieces.size();
+        AppendSymAddrPiecesTo(h, pieces);
+        const CAddrRange range = pieces.size() > begin ? pieces[begin] : CAddrRange{};
+        if (range.size == 0 || IsBelowProgramImage(range.start)) {
+            pieces.resize(begin);
+            continue;
+        }
+        byHandle.push_back({h, static_cast<U32>(begin), static_cast<U32>(pieces.size())});
+    }
+    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + static_cast<qsizetype>(byHandle.size()));
+    for (const ExpansionPieces::Kept& k : byHandle) {
+        const CAddrRange range = pieces[k.begin];
+        Db().SymbolAddrRangeCache.insert(k.handle, range);
+        const ELF_SYM_HANDLE origin = ELF_GetRelatedSym(ELF_AbstractOriginEntry, k.handle);
+        Db().InlineExpansionsByOrigin.insert(origin, k.handle);
         // The call-site rows go in with the line rows of the expansion's
         // code, when a query first reads them.
-        DeferCallSiteRows(h, range.start);
+        DeferCallSiteRows(k.handle, range.start);
     }
+    std::stable_sort(byHandle.begin(), byHandle.end(),
+                     [](const ExpansionPieces::Kept& a, const ExpansionPieces::Kept& b) { return a.handle < b.handle; });
     Db().InlineExpansionList.clear();
     Db().LinesByAddr.Seal();
     Db().LinesByFileLine.Seal();

@@ -129,6 +129,14 @@ QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle)
     return pieces;
 }
 
+void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, std::vector<CAddrRange>& out)
+{
+    const size_t begin = out.size();
+    AppendSymAddrPieces(
+        handle, [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); },
+        [&out](const CAddrRange& piece) { out.push_back(piece); });
+}
+
 QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle)
 {
     // The handle's range (GetSymAddrRange, cached) leads: the later pieces
@@ -400,7 +408,7 @@ void BuildFunctionList(FunctionFacts& facts)
     }
 }
 
-void FillFunctionRangeRecords(const FunctionFacts& facts)
+void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces& expansions)
 {
     Db().FunctionRangeRecords.clear();
     Db().FunctionRangeRecords.reserve(static_cast<qsizetype>(facts.pieces.size()));
@@ -422,10 +430,13 @@ void FillFunctionRangeRecords(const FunctionFacts& facts)
             add(facts.pieces[p], h);
         if (!anyExpansions)
             continue;
-        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
-        for (const ELF_SYM_HANDLE e : expansions) {
-            for (const CAddrRange& r : GetSymAddrPieces(e))
-                add(r, e);
+        // The expansion's pieces as the build read them: GetSymAddrPieces
+        // would read them again (its range, cached then, is their first).
+        const auto& byOrigin = Db().InlineExpansionsByOrigin;
+        for (auto it = byOrigin.constFind(h); it != byOrigin.cend() && it.key() == h; ++it) {
+            const auto [begin, end] = expansions.Of(it.value());
+            for (const CAddrRange* r = begin; r != end; ++r)
+                add(*r, it.value());
         }
     }
 }
