@@ -14,6 +14,7 @@
 
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 constexpr U8 StbLocal = 0;
@@ -344,10 +345,21 @@ int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
     DwarfContext* ctx = entry->context;
     if (!ctx->allUnitsRead)
         dwarf::info_load(ctx, 1, DW_UNIT_COMPILE);
-    DwarfRangeEntry* list = nullptr;
+    // Read in place, not kept: every list is read once by the open and
+    // seldom again, and keeping 17,000 of them cost more than the reads.
+    constexpr U64 ListBufferSize = 32;
+    DwarfRangeEntry buffer[ListBufferSize];
+    std::vector<DwarfRangeEntry> large;
+    DwarfRangeEntry* list = buffer;
     U64 listCount = 0;
-    if (dwarf::get_ranges(ctx, entry->unit, offset, &list, &listCount, nullptr) != 0 || !list)
+    if (dwarf::read_ranges(ctx, entry->unit, offset, buffer, ListBufferSize, &listCount) != 0)
         return 0;
+    if (listCount > ListBufferSize) {
+        large.resize(listCount);
+        list = large.data();
+        if (dwarf::read_ranges(ctx, entry->unit, offset, list, listCount, &listCount) != 0 || listCount > large.size())
+            return 0;
+    }
 
     const I64 unitBase = ELF_GetUnitBaseAddr(entry);
     U64 base = unitBase == -1 ? 0 : static_cast<U64>(unitBase);
