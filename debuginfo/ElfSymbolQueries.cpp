@@ -200,7 +200,11 @@ int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
         }
         return 1;
     }
-    DebugInfoEntry* entry = ELF_GetDie(handle);
+    return ELF_GetEntryAddrRanges(ELF_GetDie(handle), count, ranges);
+}
+
+int ELF_GetEntryAddrRanges(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
+{
     if (!entry)
         return 0;
     // An entry with ranges of its own and no start address (an inlined

@@ -48,30 +48,28 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
     // Most expansions of an -O2 program sit in code the linker dropped (at
     // address 0): their pieces are read to find that out, and nothing else
     // is asked of them. The kept ones' origins are looked up and their
-    // ranges cached, as the later steps and queries ask for them.
+    // ranges cached, as the later steps and queries ask for them; all from
+    // the entry at hand, which a look-up by handle would find again.
     std::vector<CAddrRange>& pieces = kept.pieces;
     std::vector<ExpansionPieces::Kept>& byHandle = kept.byHandle;
     for (const ELF_SYM_HANDLE h : std::as_const(Db().InlineExpansionList)) {
         if (h == 0)
             continue;
+        DebugInfoEntry* entry = ELF_GetDie(h);
         const size_t begin = pieces.size();
-        AppendSymAddrPiecesTo(h, pieces);
+        AppendSymAddrPiecesTo(h, entry, pieces);
         const CAddrRange range = pieces.size() > begin ? pieces[begin] : CAddrRange{};
         if (range.size == 0 || IsBelowProgramImage(range.start)) {
             pieces.resize(begin);
             continue;
         }
         byHandle.push_back({h, static_cast<U32>(begin), static_cast<U32>(pieces.size())});
-    }
-    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + static_cast<qsizetype>(byHandle.size()));
-    for (const ExpansionPieces::Kept& k : byHandle) {
-        const CAddrRange range = pieces[k.begin];
-        Db().SymbolAddrRangeCache.insert(k.handle, range);
-        const ELF_SYM_HANDLE origin = ELF_GetRelatedSym(ELF_AbstractOriginEntry, k.handle);
-        Db().InlineExpansionsByOrigin.insert(origin, k.handle);
+        Db().SymbolAddrRangeCache.insert(h, range);
+        DebugInfoEntry* origin = entry ? ELF_AbstractOriginEntry(entry) : nullptr;
+        Db().InlineExpansionsByOrigin.insert(origin ? ELF_MakeDieHandle(ELF_EntryFile(entry), origin) : 0, h);
         // The call-site rows go in with the line rows of the expansion's
         // code, when a query first reads them.
-        DeferCallSiteRows(k.handle, range.start);
+        DeferCallSiteRows(h, range.start);
     }
     std::stable_sort(byHandle.begin(), byHandle.end(),
                      [](const ExpansionPieces::Kept& a, const ExpansionPieces::Kept& b) { return a.handle < b.handle; });

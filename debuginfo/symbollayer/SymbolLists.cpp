@@ -49,15 +49,14 @@ bool IsCodeRange(const CAddrRange& range)
     return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
 }
 
-// The handle's address ranges in the reader's order, empty ones left out and
-// adjacent ones joined (ComputeSymAddrPieces), handed to append; last() is
-// the piece appended last, or null.
-template <typename Last, typename Append>
-void AppendSymAddrPieces(ELF_SYM_HANDLE handle, Last last, Append append)
+// The address ranges that read(count, ranges) gives in the reader's order,
+// empty ones left out and adjacent ones joined (ComputeSymAddrPieces),
+// handed to append; last() is the piece appended last, or null.
+template <typename Read, typename Last, typename Append>
+void AppendAddrPieces(Read read, Last last, Append append)
 {
     ElfAddrRange ranges[MaxSymbolRanges];
-    const int found = ELF_HasSymbolRelocations() ? ELF_GetSymAddrRangesRelocated(handle, MaxSymbolRanges, ranges)
-                                                 : ELF_GetSymAddrRanges(handle, MaxSymbolRanges, ranges);
+    const int found = read(MaxSymbolRanges, ranges);
     // Empty pieces (start == end, which compilers emit for code that was
     // optimised away) cover nothing and must not hide the pieces after them.
     // A piece that starts where the one before it ends joins it.
@@ -72,6 +71,19 @@ void AppendSymAddrPieces(ELF_SYM_HANDLE handle, Last last, Append append)
             previous = last();
         }
     }
+}
+
+// The handle's pieces, as AppendAddrPieces hands them on.
+template <typename Last, typename Append>
+void AppendSymAddrPieces(ELF_SYM_HANDLE handle, Last last, Append append)
+{
+    const bool relocated = ELF_HasSymbolRelocations();
+    AppendAddrPieces(
+        [handle, relocated](int count, ElfAddrRange* ranges) {
+            return relocated ? ELF_GetSymAddrRangesRelocated(handle, count, ranges)
+                             : ELF_GetSymAddrRanges(handle, count, ranges);
+        },
+        last, append);
 }
 
 // FileAddrSpan and FileAddrRanges of every registered file, from its
@@ -129,12 +141,18 @@ QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle)
     return pieces;
 }
 
-void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, std::vector<CAddrRange>& out)
+void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::vector<CAddrRange>& out)
 {
     const size_t begin = out.size();
-    AppendSymAddrPieces(
-        handle, [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); },
-        [&out](const CAddrRange& piece) { out.push_back(piece); });
+    const auto last = [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); };
+    const auto append = [&out](const CAddrRange& piece) { out.push_back(piece); };
+    // The entry's own ranges are the handle's unless relocations move them.
+    if (entry && !ELF_HasSymbolRelocations()) {
+        AppendAddrPieces([entry](int count, ElfAddrRange* ranges) { return ELF_GetEntryAddrRanges(entry, count, ranges); },
+                         last, append);
+        return;
+    }
+    AppendSymAddrPieces(handle, last, append);
 }
 
 QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle)

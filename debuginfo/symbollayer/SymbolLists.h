@@ -10,6 +10,7 @@
 
 #include <vector>
 
+struct DebugInfoEntry;
 struct ElfFile;
 
 void BuildElfSymbolList();
@@ -52,8 +53,9 @@ void FillScopeSymbolList(SymbolHandleList& list, ELF_SYM_HANDLE handle);
 // adjacent ones joined: every piece of a function or inline expansion that
 // the compiler split.
 QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle);
-// The same pieces appended to out (the first appended is the handle's range).
-void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, std::vector<CAddrRange>& out);
+// The same pieces appended to out (the first appended is the handle's
+// range), read from the handle's entry when it is at hand (ELF_GetDie).
+void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::vector<CAddrRange>& out);
 // Those pieces, as long as the first agrees with GetSymAddrRange; else that
 // range alone (empty when its size is 0).
 QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle);
