@@ -292,8 +292,23 @@ void BuildElfSymbolList()
 
 void BuildDebugInfoLists()
 {
-    FillSymbolList(Db().InlineExpansionList, ELF_GetNumInlineFuncs, ELF_GetInlineFuncHandle);
-    FillSymbolList(Db().DwarfFunctionList, ELF_GetNumFuncs, ELF_GetFuncHandle);
+    // The two lists only the next steps read, which look each entry up,
+    // take their handles from the reader's keys: looking the entries up
+    // here as well (to make a handle of each) cost as much as those steps'
+    // own look-ups.
+    const auto fillFromKeys = [](SymbolHandleList& list, ChunkedArray ElfFile::*keys) {
+        list.clear();
+        ElfFile* const file = Db().ProgramFile;
+        if (!ELF_IsFileReady(file) || (file->*keys).count <= 0)
+            return;
+        const ChunkedArray& array = file->*keys;
+        list.reserve(static_cast<qsizetype>(array.count));
+        for (I64 k = 0; k < array.count; ++k)
+            list.append(ELF_MakeEntryKeyHandle(file, ChunkedArrayItemValue(&array, k)));
+        WarnAboutNulls(list);
+    };
+    fillFromKeys(Db().InlineExpansionList, &ElfFile::inlineFunctions);
+    fillFromKeys(Db().DwarfFunctionList, &ElfFile::functions);
     FillSymbolList(Db().GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle);
     FillSymbolList(Db().NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle);
     FillSymbolList(Db().CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle);
