@@ -444,7 +444,8 @@ void BuildFunctionList(FunctionFacts& facts)
 void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces& expansions)
 {
     Db().FunctionRangeRecords.clear();
-    Db().FunctionRangeRecords.reserve(static_cast<qsizetype>(facts.pieces.size()));
+    // The functions' pieces and at most every kept expansion's.
+    Db().FunctionRangeRecords.reserve(static_cast<qsizetype>(facts.pieces.size() + expansions.pieces.size()));
     // One record per piece. The last address is stored as end - 2, so a
     // 1-byte piece covers nothing; it is left out rather than let end - 2
     // wrap at address 0.
