@@ -292,10 +292,45 @@ const char* ELF_GetEntryName(DebugInfoEntry* entry, int depth)
     return entryName(entry, depth, 0);
 }
 
+namespace {
+// The entry's own low and high pc of the usual forms (an address, and an
+// address or an unsigned length), read straight from their slots; false when
+// either is missing or of another form, for the search along the chain.
+bool ownLowHighPc(const DebugInfoEntry* entry, U64* low, U64* high)
+{
+    const DwarfAttrSlot* lowSlot = dwarf::attr_find(entry, DW_AT_low_pc);
+    const DwarfAttrSlot* highSlot = lowSlot ? dwarf::attr_find(entry, DW_AT_high_pc) : nullptr;
+    if (!highSlot || (lowSlot->flags & DW_SLOT_INDIRECT) || (highSlot->flags & DW_SLOT_INDIRECT)
+        || lowSlot->form != DW_FORM_addr)
+        return false;
+    const U32 highForm = highSlot->form;
+    const bool highAddress = highForm == DW_FORM_addr;
+    if (!highAddress && highForm != DW_FORM_data1 && highForm != DW_FORM_data2 && highForm != DW_FORM_data4
+        && highForm != DW_FORM_data8 && highForm != DW_FORM_udata)
+        return false;
+    U64 number = 0;
+    if (!dwarf::attr_slot_number(entry, lowSlot, low) || !dwarf::attr_slot_number(entry, highSlot, &number))
+        return false;
+    *high = highAddress ? number : *low + number;
+    return true;
+}
+} // namespace
+
 int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
 {
     if (!entry)
         return 0;
+    // Nearly every entry with code has both of its own: no value records
+    // and no chain walk for them.
+    if (U64 ownLow = 0, ownHigh = 0; ownLowHighPc(entry, &ownLow, &ownHigh)) {
+        if (ownLow >= ownHigh)
+            return 0;
+        if (write && range) {
+            range->start = ownLow;
+            range->end = ownHigh;
+        }
+        return 1;
+    }
     bool found = false;
     const dwarf::AttrValuePtr lowValue(ELF_GetAttr(entry, DW_AT_low_pc, &found));
     if (!lowValue)
