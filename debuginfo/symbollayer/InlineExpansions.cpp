@@ -63,13 +63,20 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
             pieces.resize(begin);
             continue;
         }
-        byHandle.push_back({h, static_cast<U32>(begin), static_cast<U32>(pieces.size())});
-        Db().SymbolAddrRangeCache.insert(h, range);
         DebugInfoEntry* origin = entry ? ELF_AbstractOriginEntry(entry) : nullptr;
-        Db().InlineExpansionsByOrigin.insert(origin ? ELF_MakeDieHandle(ELF_EntryFile(entry), origin) : 0, h);
+        byHandle.push_back({h, static_cast<U32>(begin), static_cast<U32>(pieces.size()),
+                            origin ? ELF_MakeDieHandle(ELF_EntryFile(entry), origin) : 0});
         // The call-site rows go in with the line rows of the expansion's
         // code, when a query first reads them.
         DeferCallSiteRows(h, range.start);
+    }
+    // The tables go in once their size is known, in the same order: grown
+    // on the way, they rehashed a dozen times.
+    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + static_cast<qsizetype>(byHandle.size()));
+    Db().InlineExpansionsByOrigin.reserve(Db().InlineExpansionsByOrigin.size() + static_cast<qsizetype>(byHandle.size()));
+    for (const ExpansionPieces::Kept& k : byHandle) {
+        Db().SymbolAddrRangeCache.insert(k.handle, pieces[k.begin]);
+        Db().InlineExpansionsByOrigin.insert(k.origin, k.handle);
     }
     std::stable_sort(byHandle.begin(), byHandle.end(),
                      [](const ExpansionPieces::Kept& a, const ExpansionPieces::Kept& b) { return a.handle < b.handle; });

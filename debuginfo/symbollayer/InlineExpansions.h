@@ -24,6 +24,7 @@ struct ExpansionPieces {
         ELF_SYM_HANDLE handle;
         U32 begin;
         U32 end;
+        ELF_SYM_HANDLE origin;
     };
     std::vector<Kept> byHandle; // ascending handles
     std::vector<CAddrRange> pieces;
