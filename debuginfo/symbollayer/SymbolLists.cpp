@@ -365,6 +365,7 @@ void BuildFunctionList(FunctionFacts& facts)
     QHash<U64, Pick> picksByStart;
     SymbolHandleList inlinedOrigins;
     QSet<ELF_SYM_HANDLE> originsSeen;
+    originsSeen.reserve(Db().InlineExpansionsByOrigin.size());
 
     const auto largerThanKnown = [&picksByStart](const CAddrRange& r) {
         const auto it = picksByStart.constFind(r.start);
@@ -379,9 +380,11 @@ void BuildFunctionList(FunctionFacts& facts)
                 continue;
             picksByStart.insert(r.start, Pick{r.size, keep(h)});
         } else {
-            const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
-            const bool placed = std::any_of(expansions.cbegin(), expansions.cend(),
-                                            [](ELF_SYM_HANDLE e) { return IsCodeRange(GetSymAddrRange(e)); });
+            // The expansions in place, without a copy of their list.
+            const auto& byOrigin = Db().InlineExpansionsByOrigin;
+            bool placed = false;
+            for (auto it = byOrigin.constFind(h); !placed && it != byOrigin.cend() && it.key() == h; ++it)
+                placed = IsCodeRange(GetSymAddrRange(it.value()));
             if (!placed || originsSeen.contains(h))
                 continue;
             originsSeen.insert(h);
