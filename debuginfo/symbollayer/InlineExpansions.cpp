@@ -78,8 +78,12 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
         Db().SymbolAddrRangeCache.insert(k.handle, pieces[k.begin]);
         Db().InlineExpansionsByOrigin.insert(k.origin, k.handle);
     }
-    std::stable_sort(byHandle.begin(), byHandle.end(),
-                     [](const ExpansionPieces::Kept& a, const ExpansionPieces::Kept& b) { return a.handle < b.handle; });
+    // The reader lists the expansions in entry order, so they come sorted.
+    const auto byHandleOrder = [](const ExpansionPieces::Kept& a, const ExpansionPieces::Kept& b) {
+        return a.handle < b.handle;
+    };
+    if (!std::is_sorted(byHandle.cbegin(), byHandle.cend(), byHandleOrder))
+        std::stable_sort(byHandle.begin(), byHandle.end(), byHandleOrder);
     Db().InlineExpansionList.clear();
     Db().LinesByAddr.Seal();
     Db().LinesByFileLine.Seal();
