@@ -52,6 +52,9 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
     // the entry at hand, which a look-up by handle would find again.
     std::vector<CAddrRange>& pieces = kept.pieces;
     std::vector<ExpansionPieces::Kept>& byHandle = kept.byHandle;
+    // About a piece per expansion, of which a third are kept: room for one
+    // each, made once, spares the copies of a growing vector.
+    pieces.reserve(static_cast<size_t>(Db().InlineExpansionList.size()));
     for (const ELF_SYM_HANDLE h : std::as_const(Db().InlineExpansionList)) {
         if (h == 0)
             continue;
@@ -84,7 +87,9 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
     };
     if (!std::is_sorted(byHandle.cbegin(), byHandle.cend(), byHandleOrder))
         std::stable_sort(byHandle.begin(), byHandle.end(), byHandleOrder);
-    Db().InlineExpansionList.clear();
+    // Emptied with its room: the list is read once, and the room would
+    // stay with the database.
+    Db().InlineExpansionList = SymbolHandleList();
     Db().LinesByAddr.Seal();
     Db().LinesByFileLine.Seal();
 }

@@ -168,6 +168,7 @@ void BuildProgramTables(const QString& path, bool current)
     BuildFunctionList(functions);
     step(QStringLiteral("Initialized functions list: "));
     FillFunctionRangeRecords(functions, expansions);
+    expansions = ExpansionPieces();
     DeferFunctionRangeTree();
     step(QStringLiteral("Initialized function interval tree: "));
     BuildFunctionsByFile(functions);

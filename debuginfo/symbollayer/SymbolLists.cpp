@@ -391,7 +391,7 @@ void BuildFunctionList(FunctionFacts& facts)
             inlinedOrigins.append(h);
         }
     }
-    Db().DwarfFunctionList.clear();
+    Db().DwarfFunctionList = SymbolHandleList(); // read once: its room goes too
     // Origins the reader does not list as functions (a lambda's operator()
     // defined inside another function) have expansions all the same.
     for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
