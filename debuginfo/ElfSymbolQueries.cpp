@@ -190,6 +190,60 @@ I32 ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle)
     return ELF_FindSection(ELF_HandleFile(handle), dwarf::die_in_info(entry) ? ".debug_info" : ".debug_types");
 }
 
+namespace {
+// The entry's own low and high pc of the usual forms (an address, and an
+// address or an unsigned length), read straight from their slots; false when
+// either is missing or of another form, for the search along the chain.
+bool ownLowHighPc(const DebugInfoEntry* entry, U64* low, U64* high)
+{
+    const DwarfAttrSlot* lowSlot = dwarf::attr_find(entry, DW_AT_low_pc);
+    const DwarfAttrSlot* highSlot = lowSlot ? dwarf::attr_find(entry, DW_AT_high_pc) : nullptr;
+    if (!highSlot || (lowSlot->flags & DW_SLOT_INDIRECT) || (highSlot->flags & DW_SLOT_INDIRECT)
+        || lowSlot->form != DW_FORM_addr)
+        return false;
+    const U32 highForm = highSlot->form;
+    const bool highAddress = highForm == DW_FORM_addr;
+    if (!highAddress && highForm != DW_FORM_data1 && highForm != DW_FORM_data2 && highForm != DW_FORM_data4
+        && highForm != DW_FORM_data8 && highForm != DW_FORM_udata)
+        return false;
+    U64 number = 0;
+    if (!dwarf::attr_slot_number(entry, lowSlot, low) || !dwarf::attr_slot_number(entry, highSlot, &number))
+        return false;
+    *high = highAddress ? number : *low + number;
+    return true;
+}
+} // namespace
+
+namespace {
+// The ranges a list gives from the unit's base address on (-1: none), as
+// ELF_GetRangesList hands them out.
+int rangesFromList(const DwarfRangeEntry* list, U64 listCount, I64 unitBase, int count, ElfAddrRange* ranges)
+{
+    U64 base = unitBase == -1 ? 0 : static_cast<U64>(unitBase);
+    int found = 0;
+    for (U64 i = 0; i < listCount; ++i) {
+        const DwarfRangeEntry& r = list[i];
+        if (r.kind == DW_RANGES_ADDRESS_SELECTION) {
+            base = r.end;
+            continue;
+        }
+        if (r.kind != DW_RANGES_ENTRY)
+            continue;
+        const U64 start = base + r.begin;
+        const U64 end = base + r.end;
+        if (end < start || start == 0 || end == 0)
+            continue;
+        if (ranges && found < count) {
+            ranges[found].start = start;
+            ranges[found].end = end;
+        }
+        if (found < 0x7FFFFFFF)
+            ++found;
+    }
+    return found;
+}
+} // namespace
+
 int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
 {
     ElfFile* file = nullptr;
@@ -236,6 +290,44 @@ int ELF_GetEntryAddrRanges(DebugInfoEntry* entry, int count, ElfAddrRange* range
         return 1;
     }
     return ELF_GetRangesList(entry, ranges ? count : 0, ranges);
+}
+
+int ELF_PeekEntryAddrRanges(const DebugInfoEntry* entry, I64 unitBase, int count, ElfAddrRange* ranges)
+{
+    // The usual cases of ELF_GetEntryAddrRanges, read without a look-up or
+    // a record; -1 sends the others to it.
+    if (!entry || !entry->context || !entry->unit || !entry->context->allUnitsRead)
+        return -1;
+    const DwarfAttrSlot* rangesSlot = dwarf::attr_find(entry, DW_AT_ranges);
+    const bool ownLow = dwarf::attr_find(entry, DW_AT_low_pc) != nullptr;
+    if (rangesSlot && !ownLow) {
+        U64 offset = 0;
+        if ((rangesSlot->flags & DW_SLOT_INDIRECT)
+            || (rangesSlot->form != DW_FORM_sec_offset && rangesSlot->form != DW_FORM_data4
+                && rangesSlot->form != DW_FORM_data8)
+            || !dwarf::attr_slot_number(entry, rangesSlot, &offset))
+            return -1;
+        constexpr U64 ListBufferSize = 32;
+        DwarfRangeEntry list[ListBufferSize];
+        U64 listCount = 0;
+        if (dwarf::read_ranges(entry->context, entry->unit, offset, list, ListBufferSize, &listCount, false) != 0
+            || listCount > ListBufferSize)
+            return -1;
+        return rangesFromList(list, listCount, unitBase, ranges ? count : 0, ranges);
+    }
+    U64 low = 0;
+    U64 high = 0;
+    if (rangesSlot || !ownLow || !ownLowHighPc(entry, &low, &high))
+        return -1;
+    // No ranges to fall back on: an empty or reversed pair is no code.
+    if (low >= high)
+        return 0;
+    const U64 alignment = dwarf::die_tag(entry) == DW_TAG_subprogram
+        ? ELF_GetCoreInfo(ELF_EntryFile(entry)).instructionAlignment : 1;
+    const U64 offset = alignment > 1 ? low % alignment : 0;
+    if (ranges && count > 0)
+        ranges[0] = ElfAddrRange{low - offset, high - offset};
+    return 1;
 }
 
 U32 ELF_GetSymBinding(ELF_SYM_HANDLE handle)
@@ -292,29 +384,6 @@ const char* ELF_GetEntryName(DebugInfoEntry* entry, int depth)
     return entryName(entry, depth, 0);
 }
 
-namespace {
-// The entry's own low and high pc of the usual forms (an address, and an
-// address or an unsigned length), read straight from their slots; false when
-// either is missing or of another form, for the search along the chain.
-bool ownLowHighPc(const DebugInfoEntry* entry, U64* low, U64* high)
-{
-    const DwarfAttrSlot* lowSlot = dwarf::attr_find(entry, DW_AT_low_pc);
-    const DwarfAttrSlot* highSlot = lowSlot ? dwarf::attr_find(entry, DW_AT_high_pc) : nullptr;
-    if (!highSlot || (lowSlot->flags & DW_SLOT_INDIRECT) || (highSlot->flags & DW_SLOT_INDIRECT)
-        || lowSlot->form != DW_FORM_addr)
-        return false;
-    const U32 highForm = highSlot->form;
-    const bool highAddress = highForm == DW_FORM_addr;
-    if (!highAddress && highForm != DW_FORM_data1 && highForm != DW_FORM_data2 && highForm != DW_FORM_data4
-        && highForm != DW_FORM_data8 && highForm != DW_FORM_udata)
-        return false;
-    U64 number = 0;
-    if (!dwarf::attr_slot_number(entry, lowSlot, low) || !dwarf::attr_slot_number(entry, highSlot, &number))
-        return false;
-    *high = highAddress ? number : *low + number;
-    return true;
-}
-} // namespace
 
 int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
 {
@@ -363,6 +432,7 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
     return 1;
 }
 
+
 int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
 {
     if (!entry || !entry->context || !entry->unit || !dwarf::attr_find(entry, DW_AT_ranges))
@@ -400,29 +470,7 @@ int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
             return 0;
     }
 
-    const I64 unitBase = ELF_GetUnitBaseAddr(entry);
-    U64 base = unitBase == -1 ? 0 : static_cast<U64>(unitBase);
-    int found = 0;
-    for (U64 i = 0; i < listCount; ++i) {
-        const DwarfRangeEntry& r = list[i];
-        if (r.kind == DW_RANGES_ADDRESS_SELECTION) {
-            base = r.end;
-            continue;
-        }
-        if (r.kind != DW_RANGES_ENTRY)
-            continue;
-        const U64 start = base + r.begin;
-        const U64 end = base + r.end;
-        if (end < start || start == 0 || end == 0)
-            continue;
-        if (ranges && found < count) {
-            ranges[found].start = start;
-            ranges[found].end = end;
-        }
-        if (found < 0x7FFFFFFF)
-            ++found;
-    }
-    return found;
+    return rangesFromList(list, listCount, ELF_GetUnitBaseAddr(entry), count, ranges);
 }
 
 U32 ELF_GetNumSymbols(const ElfFile* file)

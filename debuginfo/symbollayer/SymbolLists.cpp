@@ -155,6 +155,23 @@ void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::ve
     AppendSymAddrPieces(handle, last, append);
 }
 
+bool AppendPeekedPiecesTo(const DebugInfoEntry* entry, I64 unitBase, std::vector<CAddrRange>& out)
+{
+    ElfAddrRange peeked[MaxSymbolRanges];
+    const int found = ELF_PeekEntryAddrRanges(entry, unitBase, MaxSymbolRanges, peeked);
+    if (found < 0)
+        return false;
+    const size_t begin = out.size();
+    AppendAddrPieces(
+        [&peeked, found](int count, ElfAddrRange* ranges) {
+            std::copy(peeked, peeked + std::min(found, count), ranges);
+            return found;
+        },
+        [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); },
+        [&out](const CAddrRange& piece) { out.push_back(piece); });
+    return true;
+}
+
 QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle)
 {
     // The handle's range (GetSymAddrRange, cached) leads: the later pieces

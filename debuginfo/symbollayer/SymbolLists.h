@@ -56,6 +56,11 @@ QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle);
 // The same pieces appended to out (the first appended is the handle's
 // range), read from the handle's entry when it is at hand (ELF_GetDie).
 void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::vector<CAddrRange>& out);
+// The same pieces of an entry with code of the usual kind, read without
+// changing the reader (ELF_PeekEntryAddrRanges, unitBase its unit's base
+// address), so from the load threads; false (nothing appended) for an
+// entry that needs AppendSymAddrPiecesTo.
+bool AppendPeekedPiecesTo(const DebugInfoEntry* entry, I64 unitBase, std::vector<CAddrRange>& out);
 // Those pieces, as long as the first agrees with GetSymAddrRange; else that
 // range alone (empty when its size is 0).
 QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle);
