@@ -212,9 +212,7 @@ bool ownLowHighPc(const DebugInfoEntry* entry, U64* low, U64* high)
     *high = highAddress ? number : *low + number;
     return true;
 }
-} // namespace
 
-namespace {
 // The ranges a list gives from the unit's base address on (-1: none), as
 // ELF_GetRangesList hands them out.
 int rangesFromList(const DwarfRangeEntry* list, U64 listCount, I64 unitBase, int count, ElfAddrRange* ranges)
@@ -384,7 +382,6 @@ const char* ELF_GetEntryName(DebugInfoEntry* entry, int depth)
     return entryName(entry, depth, 0);
 }
 
-
 int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
 {
     if (!entry)
@@ -432,7 +429,6 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
     return 1;
 }
 
-
 int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
 {
     if (!entry || !entry->context || !entry->unit || !dwarf::attr_find(entry, DW_AT_ranges))
@@ -469,7 +465,6 @@ int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
         if (dwarf::read_ranges(ctx, entry->unit, offset, list, listCount, &listCount) != 0 || listCount > large.size())
             return 0;
     }
-
     return rangesFromList(list, listCount, ELF_GetUnitBaseAddr(entry), count, ranges);
 }
 

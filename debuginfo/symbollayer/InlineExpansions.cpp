@@ -128,7 +128,8 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
                 const size_t first = out.size();
                 const auto unit = std::lower_bound(unitBases.cbegin(), unitBases.cend(), entry->unit,
                                                    [](const auto& u, const DwarfUnit* e) { return u.first < e; });
-                if (unit != unitBases.cend() && unit->first == entry->unit && AppendPeekedPiecesTo(entry, unit->second, out)) {
+                if (unit != unitBases.cend() && unit->first == entry->unit
+                    && AppendPeekedPiecesTo(entry, unit->second, out)) {
                     peeked.known[k] = PeekedExpansions::PiecesKnown;
                     // Only the kept ones' pieces are kept (the build drops
                     // one without any), with their origins.
@@ -200,8 +201,9 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
     }
     // The tables go in once their size is known, in the same order: grown
     // on the way, they rehashed a dozen times.
-    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + static_cast<qsizetype>(byHandle.size()));
-    Db().InlineExpansionsByOrigin.reserve(Db().InlineExpansionsByOrigin.size() + static_cast<qsizetype>(byHandle.size()));
+    const auto keptCount = static_cast<qsizetype>(byHandle.size());
+    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + keptCount);
+    Db().InlineExpansionsByOrigin.reserve(Db().InlineExpansionsByOrigin.size() + keptCount);
     for (const ExpansionPieces::Kept& k : byHandle) {
         Db().SymbolAddrRangeCache.insert(k.handle, pieces[k.begin]);
         Db().InlineExpansionsByOrigin.insert(k.origin, k.handle);

@@ -148,8 +148,9 @@ void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::ve
     const auto append = [&out](const CAddrRange& piece) { out.push_back(piece); };
     // The entry's own ranges are the handle's unless relocations move them.
     if (entry && !ELF_HasSymbolRelocations()) {
-        AppendAddrPieces([entry](int count, ElfAddrRange* ranges) { return ELF_GetEntryAddrRanges(entry, count, ranges); },
-                         last, append);
+        AppendAddrPieces(
+            [entry](int count, ElfAddrRange* ranges) { return ELF_GetEntryAddrRanges(entry, count, ranges); }, last,
+            append);
         return;
     }
     AppendSymAddrPieces(handle, last, append);
