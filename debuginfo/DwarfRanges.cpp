@@ -125,3 +125,42 @@ int dwarf::get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfR
         *byteSize = U64(unit->addressSize) * list->count * 2;
     return 0;
 }
+
+int dwarf::read_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry* entries, U64 capacity,
+                       U64* count, bool report)
+{
+    static const char* const fn = "_dwarf_get_ranges";
+    if (!context || !unit || !count) {
+        if (report)
+            dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 1);
+        return 1;
+    }
+    *count = 0;
+    const DwarfSection* section = dwarf::named_section(context, DW_SECT_RANGES);
+    if (!section || !section->data) {
+        if (report)
+            dwarf::report_error_details(context, DWE_NO_SECTION, "_dwarf_ranges_add", 2, ".debug_ranges");
+        return 1;
+    }
+    const U8 addressSize = unit->addressSize;
+    if (addressSize == 0 || addressSize > 8) {
+        if (report)
+            dwarf::report_error(context, nullptr, DWE_ARGUMENT, "_dwarf_ranges_add", 3);
+        return 1;
+    }
+    const DataReader r(section->data, section->size, context->littleEndian);
+    U64 at = offset;
+    U64 n = 0;
+    dwarf::ranges_parse(context, addressSize, r, &at, nullptr, &n);
+    if (n == 0) {
+        if (report)
+            dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 2);
+        return 1;
+    }
+    *count = n;
+    if (entries && n <= capacity) {
+        at = offset;
+        dwarf::ranges_parse(context, addressSize, r, &at, entries, &n);
+    }
+    return 0;
+}

@@ -27,6 +27,14 @@ namespace dwarf {
 int get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry** entries, U64* count,
                U64* byteSize);
 int ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeList** list);
+// The list at offset as get_ranges gives it (0, or 1 with the same errors
+// reported), read without keeping it: count is its length with the end
+// entry, and entries gets them only when capacity holds them all. For a
+// caller that reads a list once: keeping every list cost more than reading
+// it again. Without report it changes nothing (for reads from several
+// threads): an error is only its result.
+int read_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEntry* entries, U64 capacity,
+                U64* count, bool report = true);
 int ranges_parse(DwarfContext* context, U8 addressSize, const DataReader& section, U64* offset,
                  DwarfRangeEntry* entries, U64* count);
 } // namespace dwarf

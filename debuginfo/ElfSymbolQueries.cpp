@@ -14,6 +14,7 @@
 
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 constexpr U8 StbLocal = 0;
@@ -189,6 +190,58 @@ I32 ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle)
     return ELF_FindSection(ELF_HandleFile(handle), dwarf::die_in_info(entry) ? ".debug_info" : ".debug_types");
 }
 
+namespace {
+// The entry's own low and high pc of the usual forms (an address, and an
+// address or an unsigned length), read straight from their slots; false when
+// either is missing or of another form, for the search along the chain.
+bool ownLowHighPc(const DebugInfoEntry* entry, U64* low, U64* high)
+{
+    const DwarfAttrSlot* lowSlot = dwarf::attr_find(entry, DW_AT_low_pc);
+    const DwarfAttrSlot* highSlot = lowSlot ? dwarf::attr_find(entry, DW_AT_high_pc) : nullptr;
+    if (!highSlot || (lowSlot->flags & DW_SLOT_INDIRECT) || (highSlot->flags & DW_SLOT_INDIRECT)
+        || lowSlot->form != DW_FORM_addr)
+        return false;
+    const U32 highForm = highSlot->form;
+    const bool highAddress = highForm == DW_FORM_addr;
+    if (!highAddress && highForm != DW_FORM_data1 && highForm != DW_FORM_data2 && highForm != DW_FORM_data4
+        && highForm != DW_FORM_data8 && highForm != DW_FORM_udata)
+        return false;
+    U64 number = 0;
+    if (!dwarf::attr_slot_number(entry, lowSlot, low) || !dwarf::attr_slot_number(entry, highSlot, &number))
+        return false;
+    *high = highAddress ? number : *low + number;
+    return true;
+}
+
+// The ranges a list gives from the unit's base address on (-1: none), as
+// ELF_GetRangesList hands them out.
+int rangesFromList(const DwarfRangeEntry* list, U64 listCount, I64 unitBase, int count, ElfAddrRange* ranges)
+{
+    U64 base = unitBase == -1 ? 0 : static_cast<U64>(unitBase);
+    int found = 0;
+    for (U64 i = 0; i < listCount; ++i) {
+        const DwarfRangeEntry& r = list[i];
+        if (r.kind == DW_RANGES_ADDRESS_SELECTION) {
+            base = r.end;
+            continue;
+        }
+        if (r.kind != DW_RANGES_ENTRY)
+            continue;
+        const U64 start = base + r.begin;
+        const U64 end = base + r.end;
+        if (end < start || start == 0 || end == 0)
+            continue;
+        if (ranges && found < count) {
+            ranges[found].start = start;
+            ranges[found].end = end;
+        }
+        if (found < 0x7FFFFFFF)
+            ++found;
+    }
+    return found;
+}
+} // namespace
+
 int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
 {
     ElfFile* file = nullptr;
@@ -199,15 +252,29 @@ int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
         }
         return 1;
     }
-    DebugInfoEntry* entry = ELF_GetDie(handle);
+    return ELF_GetEntryAddrRanges(ELF_GetDie(handle), count, ranges);
+}
+
+int ELF_GetEntryAddrRanges(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
+{
     if (!entry)
         return 0;
     // An entry with ranges of its own and no start address (an inlined
     // copy, a function in pieces) is its ranges: a start address is never
     // taken over from the abstract origin or declaration, which hold no code,
     // and looking for one along them cost more than the ranges.
-    if (dwarf::attr_find(entry, DW_AT_ranges) && !dwarf::attr_find(entry, DW_AT_low_pc))
+    const bool ownRanges = dwarf::attr_find(entry, DW_AT_ranges) != nullptr;
+    const bool ownLow = dwarf::attr_find(entry, DW_AT_low_pc) != nullptr;
+    if (ownRanges && !ownLow)
         return ELF_GetRangesList(entry, ranges ? count : 0, ranges);
+    // Without code addresses of its own, an entry that is no declaration has
+    // none: what it inherits from (its declaration, its abstract origin) is
+    // a declaration or an abstract instance, and neither holds code (DWARF 4,
+    // 2.13.2 and 3.3.8.1). Only a declaration's definition can give it some.
+    // Most such entries are abstract instances of inline functions, whose
+    // search along the chain read entries nothing else needs.
+    if (!ownRanges && !ownLow && !ELF_IsDeclaration(entry))
+        return 0;
     ElfAddrRange range;
     if (ELF_GetLowHighPc(entry, 1, &range)) {
         // The assembler writes a Thumb function's start with the mode bit
@@ -221,6 +288,44 @@ int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
         return 1;
     }
     return ELF_GetRangesList(entry, ranges ? count : 0, ranges);
+}
+
+int ELF_PeekEntryAddrRanges(const DebugInfoEntry* entry, I64 unitBase, int count, ElfAddrRange* ranges)
+{
+    // The usual cases of ELF_GetEntryAddrRanges, read without a look-up or
+    // a record; -1 sends the others to it.
+    if (!entry || !entry->context || !entry->unit || !entry->context->allUnitsRead)
+        return -1;
+    const DwarfAttrSlot* rangesSlot = dwarf::attr_find(entry, DW_AT_ranges);
+    const bool ownLow = dwarf::attr_find(entry, DW_AT_low_pc) != nullptr;
+    if (rangesSlot && !ownLow) {
+        U64 offset = 0;
+        if ((rangesSlot->flags & DW_SLOT_INDIRECT)
+            || (rangesSlot->form != DW_FORM_sec_offset && rangesSlot->form != DW_FORM_data4
+                && rangesSlot->form != DW_FORM_data8)
+            || !dwarf::attr_slot_number(entry, rangesSlot, &offset))
+            return -1;
+        constexpr U64 ListBufferSize = 32;
+        DwarfRangeEntry list[ListBufferSize];
+        U64 listCount = 0;
+        if (dwarf::read_ranges(entry->context, entry->unit, offset, list, ListBufferSize, &listCount, false) != 0
+            || listCount > ListBufferSize)
+            return -1;
+        return rangesFromList(list, listCount, unitBase, ranges ? count : 0, ranges);
+    }
+    U64 low = 0;
+    U64 high = 0;
+    if (rangesSlot || !ownLow || !ownLowHighPc(entry, &low, &high))
+        return -1;
+    // No ranges to fall back on: an empty or reversed pair is no code.
+    if (low >= high)
+        return 0;
+    const U64 alignment = dwarf::die_tag(entry) == DW_TAG_subprogram
+        ? ELF_GetCoreInfo(ELF_EntryFile(entry)).instructionAlignment : 1;
+    const U64 offset = alignment > 1 ? low % alignment : 0;
+    if (ranges && count > 0)
+        ranges[0] = ElfAddrRange{low - offset, high - offset};
+    return 1;
 }
 
 U32 ELF_GetSymBinding(ELF_SYM_HANDLE handle)
@@ -281,6 +386,17 @@ int ELF_GetLowHighPc(DebugInfoEntry* entry, int write, ElfAddrRange* range)
 {
     if (!entry)
         return 0;
+    // Nearly every entry with code has both of its own: no value records
+    // and no chain walk for them.
+    if (U64 ownLow = 0, ownHigh = 0; ownLowHighPc(entry, &ownLow, &ownHigh)) {
+        if (ownLow >= ownHigh)
+            return 0;
+        if (write && range) {
+            range->start = ownLow;
+            range->end = ownHigh;
+        }
+        return 1;
+    }
     bool found = false;
     const dwarf::AttrValuePtr lowValue(ELF_GetAttr(entry, DW_AT_low_pc, &found));
     if (!lowValue)
@@ -334,34 +450,22 @@ int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
     DwarfContext* ctx = entry->context;
     if (!ctx->allUnitsRead)
         dwarf::info_load(ctx, 1, DW_UNIT_COMPILE);
-    DwarfRangeEntry* list = nullptr;
+    // Read in place, not kept: every list is read once by the open and
+    // seldom again, and keeping 17,000 of them cost more than the reads.
+    constexpr U64 ListBufferSize = 32;
+    DwarfRangeEntry buffer[ListBufferSize];
+    std::vector<DwarfRangeEntry> large;
+    DwarfRangeEntry* list = buffer;
     U64 listCount = 0;
-    if (dwarf::get_ranges(ctx, entry->unit, offset, &list, &listCount, nullptr) != 0 || !list)
+    if (dwarf::read_ranges(ctx, entry->unit, offset, buffer, ListBufferSize, &listCount) != 0)
         return 0;
-
-    const I64 unitBase = ELF_GetUnitBaseAddr(entry);
-    U64 base = unitBase == -1 ? 0 : static_cast<U64>(unitBase);
-    int found = 0;
-    for (U64 i = 0; i < listCount; ++i) {
-        const DwarfRangeEntry& r = list[i];
-        if (r.kind == DW_RANGES_ADDRESS_SELECTION) {
-            base = r.end;
-            continue;
-        }
-        if (r.kind != DW_RANGES_ENTRY)
-            continue;
-        const U64 start = base + r.begin;
-        const U64 end = base + r.end;
-        if (end < start || start == 0 || end == 0)
-            continue;
-        if (ranges && found < count) {
-            ranges[found].start = start;
-            ranges[found].end = end;
-        }
-        if (found < 0x7FFFFFFF)
-            ++found;
+    if (listCount > ListBufferSize) {
+        large.resize(listCount);
+        list = large.data();
+        if (dwarf::read_ranges(ctx, entry->unit, offset, list, listCount, &listCount) != 0 || listCount > large.size())
+            return 0;
     }
-    return found;
+    return rangesFromList(list, listCount, ELF_GetUnitBaseAddr(entry), count, ranges);
 }
 
 U32 ELF_GetNumSymbols(const ElfFile* file)

@@ -92,6 +92,10 @@ I64 ELF_EntryIndex(const ElfFile* file, U64 key);
 ElfFile* ELF_EntryFile(const DebugInfoEntry* entry);
 
 DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key);
+// The registered entry of a key, found without changing the store: an entry
+// not read yet gives null. Safe from several threads while none writes to
+// the store.
+DebugInfoEntry* ELF_PeekEntry(const ElfFile* file, U64 key);
 DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag);
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry);
 // ELF_RegisterEntry with the entry's record (of its key) at hand.

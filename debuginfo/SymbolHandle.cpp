@@ -29,6 +29,12 @@ ELF_SYM_HANDLE ELF_MakeDieHandle(const ElfFile* file, const DebugInfoEntry* entr
     return handleOf(slot, ELF_GetDieOffset(entry));
 }
 
+ELF_SYM_HANDLE ELF_MakeEntryKeyHandle(const ElfFile* file, U64 key)
+{
+    const int slot = ELF_FindSlot(file);
+    return slot < 0 ? 0 : handleOf(slot, key);
+}
+
 ELF_SYM_HANDLE ELF_GetSymHandle(const ElfFile* file, U32 index)
 {
     if (!ELF_IsFileReady(file) || index >= file->symbolCount)

@@ -24,6 +24,14 @@ inline bool ELF_EntryKeyInInfo(U64 key) { return (key & ELF_EntryKeyInfoBit) != 
 
 // The handle of a debug-information entry; 0 for null or a file in no slot.
 ELF_SYM_HANDLE ELF_MakeDieHandle(const ElfFile* file, const DebugInfoEntry* entry);
+// The handle of the entry of that key (ELF_GetDieOffset's), made without
+// looking the entry up; 0 for a file in no slot.
+ELF_SYM_HANDLE ELF_MakeEntryKeyHandle(const ElfFile* file, U64 key);
+// The entry key a debug-information entry's handle holds.
+inline U64 ELF_DieHandleKey(ELF_SYM_HANDLE handle)
+{
+    return handle & ((U64(1) << 49) - 1);
+}
 // The handle of an ELF symbol-table entry; 0 when the file is not ready or
 // the index is not below its symbol count.
 ELF_SYM_HANDLE ELF_GetSymHandle(const ElfFile* file, U32 index);

@@ -1,7 +1,15 @@
 // Inline expansions: origin index and call-site line rows.
 #include "debuginfo/symbollayer/InlineExpansions.h"
 
+#include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfLoadThreads.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocation.h"
+#include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/EntryStore.h"
+#include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/BuildWorkers.h"
 #include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
@@ -32,20 +40,183 @@ void addCallSiteRows(const CAddrRange& range, const CSrcLoc& loc)
 }
 } // namespace
 
-void BuildInlineExpansions(CallSiteLocFunction callSiteLoc)
+std::pair<const CAddrRange*, const CAddrRange*> ExpansionPieces::Of(ELF_SYM_HANDLE handle) const
+{
+    const auto it = std::lower_bound(byHandle.cbegin(), byHandle.cend(), handle,
+                                     [](const Kept& k, ELF_SYM_HANDLE h) { return k.handle < h; });
+    if (it == byHandle.cend() || it->handle != handle)
+        return {nullptr, nullptr};
+    return {pieces.data() + it->begin, pieces.data() + it->end};
+}
+
+namespace {
+// The pieces of the expansions that the load threads could read ahead of
+// the build, by chunks of the list in order.
+struct PeekedExpansions {
+    static constexpr size_t ChunkSize = 512;
+    enum : U8 { Unknown, PiecesKnown, OriginKnown };
+    std::vector<U8> known;                           // per expansion: what was read of it
+    std::vector<std::vector<ELF_SYM_HANDLE>> chunkOrigins; // of the chunk's OriginKnown ones, in order
+    std::vector<U32> ends;                           // per expansion: where its pieces end in its chunk
+    std::vector<std::vector<CAddrRange>> chunkPieces;
+
+    const CAddrRange* Begin(size_t k) const
+    {
+        const size_t first = k - k % ChunkSize;
+        return chunkPieces[k / ChunkSize].data() + (k == first ? 0 : ends[k - 1]);
+    }
+    const CAddrRange* End(size_t k) const { return chunkPieces[k / ChunkSize].data() + ends[k]; }
+};
+
+// The expansion's origin as ELF_AbstractOriginEntry finds it, when that
+// needs no change of the store; false when it does.
+bool peekOrigin(const ElfFile* file, DebugInfoEntry* entry, ELF_SYM_HANDLE* origin)
+{
+    *origin = 0;
+    if (!dwarf::attr_find(entry, DW_AT_abstract_origin))
+        return true; // never inherited
+    U64 target = 0;
+    bool global = false;
+    if (!ELF_SlotReferenceTarget(entry, DW_AT_abstract_origin, &target, &global))
+        return false;
+    if (target == 0)
+        return true;
+    const bool inInfo = global || dwarf::die_in_info(entry);
+    const DebugInfoEntry* found = ELF_PeekEntry(file, ELF_MakeEntryKey(target, inInfo));
+    if (!found)
+        return false;
+    if (found->offset != entry->offset || dwarf::die_in_info(found) != dwarf::die_in_info(entry))
+        *origin = ELF_MakeDieHandle(file, found);
+    return true;
+}
+
+// Reading an expansion's pieces takes a look-up of its entry (whose misses
+// of the cache are most of the time) and reads of its attributes and range
+// list: where nothing needs to change in the reader for them, the load
+// threads read them all at once. The others are left to the build.
+PeekedExpansions peekExpansions(const SymbolHandleList& list)
+{
+    PeekedExpansions peeked;
+    const size_t count = static_cast<size_t>(list.size());
+    peeked.known.assign(count, 0);
+    ElfFile* const file = Db().ProgramFile;
+    // One load thread reads them in the build's own loop.
+    if (count == 0 || ELF_LoadThreadCount() <= 1 || ELF_HasSymbolRelocations() || !ELF_IsFileReady(file))
+        return peeked;
+    // Each unit's base address, looked up here: the look-up may read the
+    // unit's root entry.
+    std::vector<std::pair<const DwarfUnit*, I64>> unitBases;
+    const U64 units = ELF_GetNumCompileUnits(file);
+    unitBases.reserve(static_cast<size_t>(units));
+    for (U64 n = 0; n < units; ++n) {
+        DebugInfoEntry* root = ELF_GetCompileUnitDie(file, n);
+        if (root && root->unit && root->offset == root->unit->firstEntryOffset)
+            unitBases.emplace_back(root->unit, ELF_GetUnitBaseAddr(root));
+    }
+    std::sort(unitBases.begin(), unitBases.end());
+    peeked.ends.assign(count, 0);
+    peeked.chunkPieces.resize(BuildChunkCount(count, PeekedExpansions::ChunkSize));
+    peeked.chunkOrigins.resize(peeked.chunkPieces.size());
+    RunBuildChunks(count, PeekedExpansions::ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
+        std::vector<CAddrRange>& out = peeked.chunkPieces[chunk];
+        out.reserve(end - begin);
+        for (size_t k = begin; k < end; ++k) {
+            const ELF_SYM_HANDLE h = list[static_cast<qsizetype>(k)];
+            DebugInfoEntry* entry = h ? ELF_PeekEntry(file, ELF_DieHandleKey(h)) : nullptr;
+            // A member's ranges have no unit base (ELF_GetUnitBaseAddr).
+            if (entry && dwarf::die_tag(entry) != DW_TAG_member) {
+                const size_t first = out.size();
+                const auto unit = std::lower_bound(unitBases.cbegin(), unitBases.cend(), entry->unit,
+                                                   [](const auto& u, const DwarfUnit* e) { return u.first < e; });
+                if (unit != unitBases.cend() && unit->first == entry->unit
+                    && AppendPeekedPiecesTo(entry, unit->second, out)) {
+                    peeked.known[k] = PeekedExpansions::PiecesKnown;
+                    // Only the kept ones' pieces are kept (the build drops
+                    // one without any), with their origins.
+                    const bool keep = out.size() > first && !IsBelowProgramImage(out[first].start);
+                    if (!keep)
+                        out.resize(first);
+                    else if (ELF_SYM_HANDLE origin = 0; peekOrigin(file, entry, &origin)) {
+                        peeked.known[k] = PeekedExpansions::OriginKnown;
+                        peeked.chunkOrigins[chunk].push_back(origin);
+                    }
+                }
+            }
+            peeked.ends[k] = static_cast<U32>(out.size());
+        }
+    });
+    return peeked;
+}
+} // namespace
+
+void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kept)
 {
     Db().LineUnits.callSiteLoc = callSiteLoc;
-    for (const ELF_SYM_HANDLE h : std::as_const(Db().InlineExpansionList)) {
-        const ELF_SYM_HANDLE origin = ELF_GetRelatedSym(ELF_AbstractOriginEntry, h);
-        const CAddrRange range = GetSymAddrRange(h);
-        if (range.size == 0 || IsBelowProgramImage(range.start))
+    kept = ExpansionPieces();
+    // Most expansions of an -O2 program sit in code the linker dropped (at
+    // address 0): their pieces are read to find that out, and nothing else
+    // is asked of them. The kept ones' origins are looked up and their
+    // ranges cached, as the later steps and queries ask for them; all from
+    // the entry at hand, which a look-up by handle would find again.
+    std::vector<CAddrRange>& pieces = kept.pieces;
+    std::vector<ExpansionPieces::Kept>& byHandle = kept.byHandle;
+    // About a piece per expansion, of which a third are kept: room for one
+    // each, made once, spares the copies of a growing vector.
+    pieces.reserve(static_cast<size_t>(Db().InlineExpansionList.size()));
+    const SymbolHandleList& list = Db().InlineExpansionList;
+    const PeekedExpansions peeked = peekExpansions(list);
+    size_t originAt = 0; // the next origin of k's chunk
+    for (qsizetype k = 0; k < list.size(); ++k) {
+        if (static_cast<size_t>(k) % PeekedExpansions::ChunkSize == 0)
+            originAt = 0;
+        const ELF_SYM_HANDLE h = list[k];
+        if (h == 0)
             continue;
-        Db().InlineExpansionsByOrigin.insert(origin, h);
+        DebugInfoEntry* entry = nullptr;
+        const size_t begin = pieces.size();
+        if (peeked.known[static_cast<size_t>(k)]) {
+            pieces.insert(pieces.end(), peeked.Begin(static_cast<size_t>(k)), peeked.End(static_cast<size_t>(k)));
+        } else {
+            entry = ELF_GetDie(h);
+            AppendSymAddrPiecesTo(h, entry, pieces);
+        }
+        const CAddrRange range = pieces.size() > begin ? pieces[begin] : CAddrRange{};
+        if (range.size == 0 || IsBelowProgramImage(range.start)) {
+            pieces.resize(begin);
+            continue;
+        }
+        ELF_SYM_HANDLE origin = 0;
+        if (peeked.known[static_cast<size_t>(k)] == PeekedExpansions::OriginKnown) {
+            origin = peeked.chunkOrigins[static_cast<size_t>(k) / PeekedExpansions::ChunkSize][originAt++];
+        } else {
+            if (!entry)
+                entry = ELF_GetDie(h);
+            DebugInfoEntry* originEntry = entry ? ELF_AbstractOriginEntry(entry) : nullptr;
+            origin = originEntry ? ELF_MakeDieHandle(ELF_EntryFile(entry), originEntry) : 0;
+        }
+        byHandle.push_back({h, static_cast<U32>(begin), static_cast<U32>(pieces.size()), origin});
         // The call-site rows go in with the line rows of the expansion's
         // code, when a query first reads them.
         DeferCallSiteRows(h, range.start);
     }
-    Db().InlineExpansionList.clear();
+    // The tables go in once their size is known, in the same order: grown
+    // on the way, they rehashed a dozen times.
+    const auto keptCount = static_cast<qsizetype>(byHandle.size());
+    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + keptCount);
+    Db().InlineExpansionsByOrigin.reserve(Db().InlineExpansionsByOrigin.size() + keptCount);
+    for (const ExpansionPieces::Kept& k : byHandle) {
+        Db().SymbolAddrRangeCache.insert(k.handle, pieces[k.begin]);
+        Db().InlineExpansionsByOrigin.insert(k.origin, k.handle);
+    }
+    // The reader lists the expansions in entry order, so they come sorted.
+    const auto byHandleOrder = [](const ExpansionPieces::Kept& a, const ExpansionPieces::Kept& b) {
+        return a.handle < b.handle;
+    };
+    if (!std::is_sorted(byHandle.cbegin(), byHandle.cend(), byHandleOrder))
+        std::stable_sort(byHandle.begin(), byHandle.end(), byHandleOrder);
+    // Emptied with its room: the list is read once, and the room would
+    // stay with the database.
+    Db().InlineExpansionList = SymbolHandleList();
     Db().LinesByAddr.Seal();
     Db().LinesByFileLine.Seal();
 }

@@ -161,12 +161,14 @@ void BuildProgramTables(const QString& path, bool current)
     BuildLineTable();
     qDebug() << QStringLiteral("Initialized source line mapping information (") << Db().LineAddrList.size()
              << QStringLiteral(" items): ") << timer.Text();
-    BuildInlineExpansions(GetCallSiteLoc);
+    ExpansionPieces expansions;
+    BuildInlineExpansions(GetCallSiteLoc, expansions);
     step(QStringLiteral("Initialized function inline expansions: "));
     FunctionFacts functions;
     BuildFunctionList(functions);
     step(QStringLiteral("Initialized functions list: "));
-    FillFunctionRangeRecords(functions);
+    FillFunctionRangeRecords(functions, expansions);
+    expansions = ExpansionPieces();
     DeferFunctionRangeTree();
     step(QStringLiteral("Initialized function interval tree: "));
     BuildFunctionsByFile(functions);

@@ -49,15 +49,14 @@ bool IsCodeRange(const CAddrRange& range)
     return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
 }
 
-// The handle's address ranges in the reader's order, empty ones left out and
-// adjacent ones joined (ComputeSymAddrPieces), handed to append; last() is
-// the piece appended last, or null.
-template <typename Last, typename Append>
-void AppendSymAddrPieces(ELF_SYM_HANDLE handle, Last last, Append append)
+// The address ranges that read(count, ranges) gives in the reader's order,
+// empty ones left out and adjacent ones joined (ComputeSymAddrPieces),
+// handed to append; last() is the piece appended last, or null.
+template <typename Read, typename Last, typename Append>
+void AppendAddrPieces(Read read, Last last, Append append)
 {
     ElfAddrRange ranges[MaxSymbolRanges];
-    const int found = ELF_HasSymbolRelocations() ? ELF_GetSymAddrRangesRelocated(handle, MaxSymbolRanges, ranges)
-                                                 : ELF_GetSymAddrRanges(handle, MaxSymbolRanges, ranges);
+    const int found = read(MaxSymbolRanges, ranges);
     // Empty pieces (start == end, which compilers emit for code that was
     // optimised away) cover nothing and must not hide the pieces after them.
     // A piece that starts where the one before it ends joins it.
@@ -72,6 +71,19 @@ void AppendSymAddrPieces(ELF_SYM_HANDLE handle, Last last, Append append)
             previous = last();
         }
     }
+}
+
+// The handle's pieces, as AppendAddrPieces hands them on.
+template <typename Last, typename Append>
+void AppendSymAddrPieces(ELF_SYM_HANDLE handle, Last last, Append append)
+{
+    const bool relocated = ELF_HasSymbolRelocations();
+    AppendAddrPieces(
+        [handle, relocated](int count, ElfAddrRange* ranges) {
+            return relocated ? ELF_GetSymAddrRangesRelocated(handle, count, ranges)
+                             : ELF_GetSymAddrRanges(handle, count, ranges);
+        },
+        last, append);
 }
 
 // FileAddrSpan and FileAddrRanges of every registered file, from its
@@ -127,6 +139,38 @@ QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle)
     AppendSymAddrPieces(handle, [&pieces]() -> CAddrRange* { return pieces.isEmpty() ? nullptr : &pieces.last(); },
                         [&pieces](const CAddrRange& piece) { pieces.append(piece); });
     return pieces;
+}
+
+void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::vector<CAddrRange>& out)
+{
+    const size_t begin = out.size();
+    const auto last = [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); };
+    const auto append = [&out](const CAddrRange& piece) { out.push_back(piece); };
+    // The entry's own ranges are the handle's unless relocations move them.
+    if (entry && !ELF_HasSymbolRelocations()) {
+        AppendAddrPieces(
+            [entry](int count, ElfAddrRange* ranges) { return ELF_GetEntryAddrRanges(entry, count, ranges); }, last,
+            append);
+        return;
+    }
+    AppendSymAddrPieces(handle, last, append);
+}
+
+bool AppendPeekedPiecesTo(const DebugInfoEntry* entry, I64 unitBase, std::vector<CAddrRange>& out)
+{
+    ElfAddrRange peeked[MaxSymbolRanges];
+    const int found = ELF_PeekEntryAddrRanges(entry, unitBase, MaxSymbolRanges, peeked);
+    if (found < 0)
+        return false;
+    const size_t begin = out.size();
+    AppendAddrPieces(
+        [&peeked, found](int count, ElfAddrRange* ranges) {
+            std::copy(peeked, peeked + std::min(found, count), ranges);
+            return found;
+        },
+        [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); },
+        [&out](const CAddrRange& piece) { out.push_back(piece); });
+    return true;
 }
 
 QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle)
@@ -266,8 +310,23 @@ void BuildElfSymbolList()
 
 void BuildDebugInfoLists()
 {
-    FillSymbolList(Db().InlineExpansionList, ELF_GetNumInlineFuncs, ELF_GetInlineFuncHandle);
-    FillSymbolList(Db().DwarfFunctionList, ELF_GetNumFuncs, ELF_GetFuncHandle);
+    // The two lists only the next steps read, which look each entry up,
+    // take their handles from the reader's keys: looking the entries up
+    // here as well (to make a handle of each) cost as much as those steps'
+    // own look-ups.
+    const auto fillFromKeys = [](SymbolHandleList& list, ChunkedArray ElfFile::*keys) {
+        list.clear();
+        ElfFile* const file = Db().ProgramFile;
+        if (!ELF_IsFileReady(file) || (file->*keys).count <= 0)
+            return;
+        const ChunkedArray& array = file->*keys;
+        list.reserve(static_cast<qsizetype>(array.count));
+        for (I64 k = 0; k < array.count; ++k)
+            list.append(ELF_MakeEntryKeyHandle(file, ChunkedArrayItemValue(&array, k)));
+        WarnAboutNulls(list);
+    };
+    fillFromKeys(Db().InlineExpansionList, &ElfFile::inlineFunctions);
+    fillFromKeys(Db().DwarfFunctionList, &ElfFile::functions);
     FillSymbolList(Db().GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle);
     FillSymbolList(Db().NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle);
     FillSymbolList(Db().CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle);
@@ -324,6 +383,7 @@ void BuildFunctionList(FunctionFacts& facts)
     QHash<U64, Pick> picksByStart;
     SymbolHandleList inlinedOrigins;
     QSet<ELF_SYM_HANDLE> originsSeen;
+    originsSeen.reserve(Db().InlineExpansionsByOrigin.size());
 
     const auto largerThanKnown = [&picksByStart](const CAddrRange& r) {
         const auto it = picksByStart.constFind(r.start);
@@ -338,16 +398,18 @@ void BuildFunctionList(FunctionFacts& facts)
                 continue;
             picksByStart.insert(r.start, Pick{r.size, keep(h)});
         } else {
-            const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
-            const bool placed = std::any_of(expansions.cbegin(), expansions.cend(),
-                                            [](ELF_SYM_HANDLE e) { return IsCodeRange(GetSymAddrRange(e)); });
+            // The expansions in place, without a copy of their list.
+            const auto& byOrigin = Db().InlineExpansionsByOrigin;
+            bool placed = false;
+            for (auto it = byOrigin.constFind(h); !placed && it != byOrigin.cend() && it.key() == h; ++it)
+                placed = IsCodeRange(GetSymAddrRange(it.value()));
             if (!placed || originsSeen.contains(h))
                 continue;
             originsSeen.insert(h);
             inlinedOrigins.append(h);
         }
     }
-    Db().DwarfFunctionList.clear();
+    Db().DwarfFunctionList = SymbolHandleList(); // read once: its room goes too
     // Origins the reader does not list as functions (a lambda's operator()
     // defined inside another function) have expansions all the same.
     for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
@@ -400,10 +462,11 @@ void BuildFunctionList(FunctionFacts& facts)
     }
 }
 
-void FillFunctionRangeRecords(const FunctionFacts& facts)
+void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces& expansions)
 {
     Db().FunctionRangeRecords.clear();
-    Db().FunctionRangeRecords.reserve(static_cast<qsizetype>(facts.pieces.size()));
+    // The functions' pieces and at most every kept expansion's.
+    Db().FunctionRangeRecords.reserve(static_cast<qsizetype>(facts.pieces.size() + expansions.pieces.size()));
     // One record per piece. The last address is stored as end - 2, so a
     // 1-byte piece covers nothing; it is left out rather than let end - 2
     // wrap at address 0.
@@ -422,10 +485,13 @@ void FillFunctionRangeRecords(const FunctionFacts& facts)
             add(facts.pieces[p], h);
         if (!anyExpansions)
             continue;
-        const SymbolHandleList expansions = Db().InlineExpansionsByOrigin.values(h);
-        for (const ELF_SYM_HANDLE e : expansions) {
-            for (const CAddrRange& r : GetSymAddrPieces(e))
-                add(r, e);
+        // The expansion's pieces as the build read them: GetSymAddrPieces
+        // would read them again (its range, cached then, is their first).
+        const auto& byOrigin = Db().InlineExpansionsByOrigin;
+        for (auto it = byOrigin.constFind(h); it != byOrigin.cend() && it.key() == h; ++it) {
+            const auto [begin, end] = expansions.Of(it.value());
+            for (const CAddrRange* r = begin; r != end; ++r)
+                add(*r, it.value());
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+struct DebugInfoEntry;
 struct ElfFile;
 
 void BuildElfSymbolList();
@@ -30,7 +31,8 @@ struct FunctionFacts {
 void BuildFunctionList(FunctionFacts& facts);
 // The range tree's records: one per function of FunctionList and per
 // inline expansion of it; BuildFunctionRangeTree then builds the tree.
-void FillFunctionRangeRecords(const FunctionFacts& facts);
+struct ExpansionPieces;
+void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces& expansions);
 // Notes what FunctionsByFile is built from; EnsureFunctionsByFile builds it
 // (every line row is read for it) when a file query first needs it, and
 // fills FileAddrSpan and FileAddrRanges too, as BuildFileAddrRanges would.
@@ -51,6 +53,14 @@ void FillScopeSymbolList(SymbolHandleList& list, ELF_SYM_HANDLE handle);
 // adjacent ones joined: every piece of a function or inline expansion that
 // the compiler split.
 QAddrRanges ComputeSymAddrPieces(ELF_SYM_HANDLE handle);
+// The same pieces appended to out (the first appended is the handle's
+// range), read from the handle's entry when it is at hand (ELF_GetDie).
+void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::vector<CAddrRange>& out);
+// The same pieces of an entry with code of the usual kind, read without
+// changing the reader (ELF_PeekEntryAddrRanges, unitBase its unit's base
+// address), so from the load threads; false (nothing appended) for an
+// entry that needs AppendSymAddrPiecesTo.
+bool AppendPeekedPiecesTo(const DebugInfoEntry* entry, I64 unitBase, std::vector<CAddrRange>& out);
 // Those pieces, as long as the first agrees with GetSymAddrRange; else that
 // range alone (empty when its size is 0).
 QAddrRanges GetSymAddrPieces(ELF_SYM_HANDLE handle);

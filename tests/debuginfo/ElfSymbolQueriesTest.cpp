@@ -304,3 +304,110 @@ TEST(ElfSymbolQueries, OutOfClassDefinitions)
     }
     EXPECT_GE(checked, 2);
 }
+
+namespace {
+// A subprogram entry as readelf --debug-dump=info prints it.
+struct ReadelfSubprogram {
+    U64 offset = 0;
+    bool hasLow = false;
+    U64 low = 0;
+    bool hasHigh = false;
+    U64 high = 0;
+    bool ranges = false;
+    bool inlined = false;
+    bool declaration = false;
+    U64 specification = 0;
+};
+
+QList<ReadelfSubprogram> readelfSubprograms(const QString& path)
+{
+    const QString out = qtest_support::runTool("readelf", {"--debug-dump=info", path});
+    static const QRegularExpression entryLine(R"(^\s*<\d+><([0-9a-f]+)>: Abbrev Number: \d+ \((\w+)\))");
+    static const QRegularExpression attrLine(R"(^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*:\s*(.*)$)");
+    QList<ReadelfSubprogram> result;
+    bool inSubprogram = false;
+    for (const QString& line : out.split('\n')) {
+        if (const auto m = entryLine.match(line); m.hasMatch()) {
+            inSubprogram = m.captured(2) == QLatin1String("DW_TAG_subprogram");
+            if (inSubprogram)
+                result.append({m.captured(1).toULongLong(nullptr, 16)});
+            continue;
+        }
+        if (line.contains(QLatin1String("Abbrev Number: 0"))) {
+            inSubprogram = false;
+            continue;
+        }
+        const auto a = attrLine.match(line);
+        if (!inSubprogram || !a.hasMatch())
+            continue;
+        ReadelfSubprogram& s = result.last();
+        const QString name = a.captured(1);
+        const QString value = a.captured(2).trimmed();
+        if (name == QLatin1String("DW_AT_low_pc")) {
+            s.hasLow = true;
+            s.low = value.toULongLong(nullptr, 16);
+        } else if (name == QLatin1String("DW_AT_high_pc")) {
+            s.hasHigh = true;
+            s.high = value.toULongLong(nullptr, 16);
+        } else if (name == QLatin1String("DW_AT_ranges")) {
+            s.ranges = true;
+        } else if (name == QLatin1String("DW_AT_inline")) {
+            s.inlined = true;
+        } else if (name == QLatin1String("DW_AT_declaration")) {
+            s.declaration = true;
+        } else if (name == QLatin1String("DW_AT_specification")) {
+            s.specification = value.mid(value.indexOf(QLatin1String("0x"))).remove('>').toULongLong(nullptr, 16);
+        }
+    }
+    return result;
+}
+} // namespace
+
+// Code ranges of C++ functions at -O2 against readelf: an entry's own start
+// and length; none for an inline function's abstract instance or an
+// out-of-line copy's bare remains; and for a member function declared in its
+// class, the range of the definition that names the declaration.
+TEST(ElfSymbolQueries, SubprogramCodeRangesMatchReadelf)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_cpp_O2.elf");
+    SymbolQueriesOpened o(path);
+    ASSERT_TRUE(o.file);
+    const QList<ReadelfSubprogram> subprograms = readelfSubprograms(path);
+    QHash<U64, const ReadelfSubprogram*> definerOf;
+    for (const ReadelfSubprogram& s : subprograms) {
+        if (s.specification)
+            definerOf.insert(s.specification, &s);
+    }
+    // GCC writes DWARF 4's high_pc as the length.
+    const auto ownRange = [](const ReadelfSubprogram& s) { return ElfAddrRange{s.low, s.low + s.high}; };
+    int withCode = 0;
+    int abstract = 0;
+    int declarationsWithCode = 0;
+    for (const ReadelfSubprogram& s : subprograms) {
+        SCOPED_TRACE(QString::number(s.offset, 16).toStdString());
+        DebugInfoEntry* entry = ELF_FindEntry(o.file, s.offset, 1);
+        ASSERT_TRUE(entry);
+        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(o.file, entry);
+        ElfAddrRange r{};
+        const int found = ELF_GetSymAddrRanges(h, 1, &r);
+        if (s.ranges)
+            continue;
+        if (s.hasLow && s.hasHigh) {
+            ASSERT_EQ(found, 1);
+            EXPECT_EQ(r.start, ownRange(s).start);
+            EXPECT_EQ(r.end, ownRange(s).end);
+            ++withCode;
+        } else if (!s.declaration) {
+            EXPECT_EQ(found, 0);
+            abstract += s.inlined ? 1 : 0;
+        } else if (const ReadelfSubprogram* d = definerOf.value(s.offset); d && d->hasLow && d->hasHigh && !d->ranges) {
+            ASSERT_EQ(found, 1);
+            EXPECT_EQ(r.start, ownRange(*d).start);
+            EXPECT_EQ(r.end, ownRange(*d).end);
+            ++declarationsWithCode;
+        }
+    }
+    EXPECT_GE(withCode, 5);
+    EXPECT_GE(abstract, 3);
+    EXPECT_GE(declarationsWithCode, 2);
+}
