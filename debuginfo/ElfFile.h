@@ -20,6 +20,7 @@
 struct DwarfContext;
 struct DwarfLineHeader;
 struct DwarfLineRow;
+struct DwarfUnit;
 struct EntryInfo;
 struct U64Table;
 
@@ -233,6 +234,18 @@ struct ElfFile {
     ChunkedArray compileUnits = {};
     ChunkedArray compileUnitRoots = {};
     ChunkedArray typeUnitRoots = {};
+    // Compilation units the open walked without placing every entry: no
+    // record of an entry's parent and tag, no locals lists. The first ask
+    // for one of those in a unit places the whole unit (ELF_PlaceUnitOf).
+    // The units in section order and whether each is placed; per byte of
+    // .debug_info, the locals the walk counted as registered without
+    // making their records (placing the unit registers them).
+    std::vector<DwarfUnit*> lazyUnits;
+    std::vector<U8> lazyUnitPlaced;
+    std::vector<U64> lazyLocalBits;
+    // While the open walks the units, asks place nothing: the walk has not
+    // passed the rest of the unit yet.
+    bool walkingUnits = false;
 
     // Walk statistics.
     U64 entriesKept = 0;

@@ -7,6 +7,7 @@
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/U64Table.h"
+#include "debuginfo/UnitWalk.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,32 @@ EntryInfo* slotPointer(const ElfFile* file, I64 index)
         return nullptr;
     const U32 number = file->entryNumbers.find(static_cast<U64>(index));
     return number ? infoNumbered(file, number) : nullptr;
+}
+
+// A local the open's walk left for its unit's placing (ElfFile.h).
+bool isLazyLocal(const ElfFile* file, I64 index)
+{
+    const U64 i = static_cast<U64>(index);
+    return index >= 0 && i / 64 < file->lazyLocalBits.size() && (file->lazyLocalBits[i / 64] >> (i % 64) & 1);
+}
+
+// Places the unit of key's entry if the open left it unplaced: true when it
+// did (records of that unit may have been made).
+bool placeUnitOf(ElfFile* file, U64 key)
+{
+    if (file->lazyUnits.empty() || file->walkingUnits || !ELF_EntryKeyInInfo(key))
+        return false;
+    return ELF_PlaceUnitOf(file, ELF_EntryKeyOffset(key));
+}
+
+// The record of a registered entry: the one of index, or after placing its
+// unit when the walk left it a lazy local.
+EntryInfo* registeredRecord(ElfFile* file, U64 key, I64 index)
+{
+    EntryInfo* info = slotPointer(file, index);
+    if ((!info || (!info->entry() && !info->unread)) && isLazyLocal(file, index) && placeUnitOf(file, key))
+        info = slotPointer(file, index);
+    return info;
 }
 
 EntryInfo* newInfo(ElfFile* file, I64 index)
@@ -226,7 +253,7 @@ namespace {
 // ELF_LookupEntry of a key whose file is in a slot and whose index is known.
 DebugInfoEntry* lookupAt(ElfFile* file, U64 key, I64 index)
 {
-    auto* info = index < 0 ? nullptr : slotPointer(file, index);
+    auto* info = index < 0 ? nullptr : registeredRecord(file, key, index);
     if (info && info->unread)
         return readUnread(file, info, key);
     return info ? info->entry() : nullptr;
@@ -238,6 +265,11 @@ DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
     if (ELF_FindSlot(file) < 0)
         return nullptr;
     return lookupAt(file, key, ELF_EntryIndex(file, key));
+}
+
+EntryInfo* ELF_FindDieInfoRecord(ElfFile* file, U64 key)
+{
+    return ELF_FindSlot(file) < 0 ? nullptr : slotPointer(file, ELF_EntryIndex(file, key));
 }
 
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
@@ -252,25 +284,12 @@ EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
     return newInfo(file, index);
 }
 
-int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
-{
-    if (!entry || ELF_FindSlot(file) < 0)
-        return 0;
-    const U64 key = ELF_GetDieOffset(entry);
-    const I64 index = ELF_EntryIndex(file, key);
-    if (index < 0)
-        return 0;
-    const auto* known = slotPointer(file, index);
-    if (known && (known->entry() || known->unread))
-        return 0;
-    return ELF_RegisterEntryIn(file, ELF_GetDieInfoRecord(file, key), entry);
-}
-
 namespace {
 // What registering does beside keeping the record.
-void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry, bool counted = true)
 {
-    ++file->registeredEntries;
+    if (counted)
+        ++file->registeredEntries;
     info->tag = dwarf::die_tag(entry);
     if (dwarf::attr_find(entry, DW_AT_specification)) {
         const dwarf::AttrValuePtr v(dwarf::attr_fetch(entry, DW_AT_specification));
@@ -279,9 +298,8 @@ void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
             ELF_LinkSpecification(file, target, entry->offset, sectionFlagOf(entry));
     }
 }
-} // namespace
 
-int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+int registerCopy(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry, bool counted)
 {
     if (!info || info->entry() || info->unread)
         return 0;
@@ -290,8 +308,30 @@ int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
     if (!entry)
         return 0;
     info->setEntry(entry);
-    noteRegistered(file, info, entry);
+    noteRegistered(file, info, entry, counted);
     return 1;
+}
+} // namespace
+
+int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+{
+    return registerCopy(file, info, entry, true);
+}
+
+int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
+{
+    if (!entry || ELF_FindSlot(file) < 0)
+        return 0;
+    const U64 key = ELF_GetDieOffset(entry);
+    const I64 index = ELF_EntryIndex(file, key);
+    if (index < 0)
+        return 0;
+    const auto* known = registeredRecord(file, key, index);
+    if (known && (known->entry() || known->unread))
+        return 0;
+    EntryInfo* info = ELF_GetDieInfoRecord(file, key);
+    // The walk counted a lazy local already.
+    return isLazyLocal(file, index) ? registerCopy(file, info, entry, false) : ELF_RegisterEntryIn(file, info, entry);
 }
 
 int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
@@ -848,7 +888,10 @@ DebugInfoEntry* ELF_FindNamespaceExtension(ElfFile* file, DebugInfoEntry* ns)
 
 U64 ELF_GetParentOffset(ElfFile* file, U64 offset, int sectionFlag)
 {
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, sectionFlag != 0));
+    const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
+    if (ELF_FindSlot(file) >= 0)
+        placeUnitOf(file, key);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, key);
     return info ? info->parentOffset : 0;
 }
 
@@ -863,7 +906,10 @@ bool ELF_IsTagInSet(ElfFile* file, U64 offset, int sectionFlag, int count, const
 {
     if (count <= 0)
         return true;
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, sectionFlag != 0));
+    const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
+    if (ELF_FindSlot(file) >= 0)
+        placeUnitOf(file, key);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, key);
     const U64 tag = ELF_FindSlot(file) < 0 ? 0xFFFF : info ? info->tag : 0;
     for (int i = 0; tags && i < count; ++i) {
         if (tags[i] == tag)
@@ -932,6 +978,17 @@ EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info)
 
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key)
 {
+    if (ELF_AppendEntryListUncounted(file, ownerKey, kind, key) != 0)
+        return -1;
+    if (kind == ELF_LIST_MEMBERS)
+        ++file->memberCount;
+    else if (kind == ELF_LIST_LOCALS)
+        ++file->localCount;
+    return 0;
+}
+
+int ELF_AppendEntryListUncounted(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key)
+{
     EntryInfo* info = ELF_GetDieInfoRecord(file, ownerKey);
     if (!info)
         return -1;
@@ -960,10 +1017,6 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
         list.capacity = capacity;
     }
     list.keys[list.count++] = key;
-    if (kind == ELF_LIST_MEMBERS)
-        ++file->memberCount;
-    else if (kind == ELF_LIST_LOCALS)
-        ++file->localCount;
     return 0;
 }
 

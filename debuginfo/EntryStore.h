@@ -102,6 +102,8 @@ int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 // The caller releases its copy.
 int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
+// The key's record if it has one (none is made).
+EntryInfo* ELF_FindDieInfoRecord(ElfFile* file, U64 key);
 DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound);
 void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag);
 void ELF_ReleaseEntryCopy(DebugInfoEntry* entry);
@@ -161,5 +163,7 @@ EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info);
 // owner's EntryInfo, creating it on first use; 0, or -1 (error 62 reported).
 enum EntryListKind { ELF_LIST_MEMBERS, ELF_LIST_LOCALS, ELF_LIST_BASES };
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key);
+// The same, leaving the file's member and local counts as they are.
+int ELF_AppendEntryListUncounted(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key);
 // The owner's list of a kind; null when it has none (info null too).
 const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind);

@@ -119,7 +119,7 @@ bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 pare
     if ((tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram) || !parent)
         return false;
     const U64 parentKey = ELF_MakeEntryKey(parent, flag != 0);
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, parentKey);
+    const EntryInfo* info = ELF_FindDieInfoRecord(file, parentKey);
     const U64 parentTag = info ? info->tag : 0;
     if (parentTag != DW_TAG_class_type && parentTag != DW_TAG_enumeration_type
         && parentTag != DW_TAG_structure_type && parentTag != DW_TAG_union_type)
@@ -160,7 +160,35 @@ const ELF_Collector kInfoCollectors[] = {
     collectGlobal, collectFunction, collectInlineFunction, collectType, collectNamespace,
     collectNamespaceExtension, collectMember, collectLocal, collectBase,
 };
+// The same for a unit whose locals wait for its placing (ELF_PlaceUnitOf).
+const ELF_Collector kLazyInfoCollectors[] = {
+    collectGlobal, collectFunction, collectInlineFunction, collectType, collectNamespace,
+    collectNamespaceExtension, collectMember, collectBase,
+};
 const ELF_Collector kTypeUnitCollectors[] = {collectType, collectMember, collectBase};
+
+void markLazyLocal(ElfFile* file, U64 key)
+{
+    const I64 index = ELF_EntryIndex(file, key);
+    if (index < 0)
+        return;
+    if (file->lazyLocalBits.empty()) {
+        try {
+            file->lazyLocalBits.assign((file->debugInfoSize + 63) / 64, 0);
+        } catch (...) {
+            return;
+        }
+    }
+    const U64 i = static_cast<U64>(index);
+    if (i / 64 < file->lazyLocalBits.size())
+        file->lazyLocalBits[i / 64] |= U64{1} << (i % 64);
+}
+
+// What collectLocal keeps, told from the entry and its function alone.
+bool isLocal(DebugInfoEntry* e, U16 tag, U64 function)
+{
+    return (tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && function && notDeclaration(e);
+}
 
 constexpr U64 tagBit(U16 tag)
 {
@@ -189,9 +217,18 @@ U64 listCount(ElfFile* file, const ChunkedArray& list)
     return ELF_IsFileReady(file) && list.count > 0 ? static_cast<U64>(list.count) : 0;
 }
 
+// Locals lists are made when a unit is placed.
+void placeForList(ElfFile* file, DebugInfoEntry* entry, EntryListKind kind)
+{
+    if (kind == ELF_LIST_LOCALS && file && !file->lazyUnits.empty() && !file->walkingUnits
+        && dwarf::die_in_info(entry))
+        ELF_PlaceUnitOf(file, entry->offset);
+}
+
 DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
 {
     ElfFile* file = ELF_EntryFile(entry);
+    placeForList(file, entry, kind);
     const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (!info || n < 0)
         return nullptr;
@@ -206,7 +243,9 @@ DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
 
 U64 perEntryCount(DebugInfoEntry* entry, EntryListKind kind)
 {
-    const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
+    ElfFile* file = ELF_EntryFile(entry);
+    placeForList(file, entry, kind);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     const EntryKeyList* list = ELF_EntryList(info, kind);
     return list ? list->count : 0;
 }
@@ -289,21 +328,24 @@ DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth)
 
 namespace {
 int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
-             UnitReadAheadResult* ahead);
+             UnitReadAheadResult* ahead, bool lazy);
 }
 
 int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count)
 {
-    return walkUnit(file, root, collectors, count, false, nullptr);
+    return walkUnit(file, root, collectors, count, false, nullptr, false);
 }
 
 namespace {
 // The walk of one unit; with ahead, the steps were read ahead (they must be
 // the unit's steps from its root) and their reports are raised here in turn.
 // onlyCollectedTags: the collectors are the file's own, which keep no entry
-// outside kCollectedTags.
+// outside kCollectedTags. lazy: the unit is left unplaced (ElfFile::
+// lazyUnits): records only for the entries a collector may keep, no parents,
+// and the locals counted but neither listed nor given records (the
+// collectors are kLazyInfoCollectors).
 int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
-             UnitReadAheadResult* ahead)
+             UnitReadAheadResult* ahead, bool lazy)
 {
     if (!file || !root || !collectors || count <= 0 || !root->unit || !root->context)
         return -1;
@@ -320,7 +362,8 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     while (current) {
         const U16 tag = dwarf::die_tag(current);
         const U64 currentKey = ELF_GetDieOffset(current);
-        EntryInfo* info = ELF_GetDieInfoRecord(file, currentKey);
+        const bool collected = !onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)));
+        EntryInfo* info = lazy ? nullptr : ELF_GetDieInfoRecord(file, currentKey);
         if (depth < height)
             height = depth;
         if (depth > previousDepth) {
@@ -337,12 +380,17 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 break;
             }
         }
+        const bool lazyLocal = lazy && collected && isLocal(current, tag, function);
+        if (lazyLocal)
+            info = ELF_FindDieInfoRecord(file, currentKey);
+        else if (lazy && collected)
+            info = ELF_GetDieInfoRecord(file, currentKey);
         bool kept = false;
         bool listed = false;
-        if (info && !info->visited) {
-            if (info->tag == 0)
+        if (info ? !info->visited : lazyLocal) {
+            if (info && info->tag == 0)
                 info->tag = tag;
-            if (!onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)))) {
+            if (collected) {
                 const I64 before = fileListItems(file);
                 for (int i = 0; i < count; ++i) {
                     if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
@@ -350,9 +398,14 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 }
                 listed = fileListItems(file) != before;
             }
-            info->visited = 1;
+            if (lazyLocal) {
+                kept = true;
+                ++file->localCount;
+            }
+            if (info)
+                info->visited = 1;
         }
-        if (parent && info)
+        if (parent && info && !lazy)
             info->parentOffset = static_cast<U32>(parent);
         if (current->name && isIndexedTag(tag) && file->nameIndex
             && ELF_HasEntrySize(current))
@@ -387,10 +440,22 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 // is wanted when its owner is looked into, if ever: it is
                 // read again then rather than copied now. The file's lists
                 // are all read when the program opens.
-                if (listed)
-                    ELF_RegisterEntryIn(file, info, current);
-                else
-                    ELF_RegisterEntryUnread(file, info, current);
+                // A lazy local is registered when its unit is placed, unless
+                // it links to a declaration (the link is made now, as for
+                // any registered entry).
+                if (lazyLocal && !listed && !dwarf::attr_find(current, DW_AT_specification)) {
+                    if (!info || (!info->entry() && !info->unread)) {
+                        ++file->registeredEntries;
+                        markLazyLocal(file, currentKey);
+                    }
+                } else {
+                    if (!info)
+                        info = ELF_GetDieInfoRecord(file, currentKey);
+                    if (listed)
+                        ELF_RegisterEntryIn(file, info, current);
+                    else
+                        ELF_RegisterEntryUnread(file, info, current);
+                }
             } else {
                 ++file->entriesDropped;
             }
@@ -423,13 +488,14 @@ int ELF_GetUnitLanguage(DebugInfoEntry* root)
 }
 
 namespace {
-int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead)
+int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead, bool lazy)
 {
     if (!file || !root)
         return -1;
     const bool info = dwarf::die_in_info(root);
-    const int result = info ? walkUnit(file, root, kInfoCollectors, 9, true, ahead)
-                            : walkUnit(file, root, kTypeUnitCollectors, 3, true, ahead);
+    const int result = !info ? walkUnit(file, root, kTypeUnitCollectors, 3, true, ahead, false)
+                       : lazy ? walkUnit(file, root, kLazyInfoCollectors, 8, true, ahead, true)
+                              : walkUnit(file, root, kInfoCollectors, 9, true, ahead, false);
     if (ELF_GetUnitLanguage(root) == 2)
         file->sourceLanguage = 2;
     return result;
@@ -438,7 +504,7 @@ int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead)
 
 int ELF_ParseUnit(ElfFile* file, DebugInfoEntry* root)
 {
-    return parseUnit(file, root, nullptr);
+    return parseUnit(file, root, nullptr, false);
 }
 
 int ELF_CreateSymbolLists(ElfFile* file)
@@ -528,6 +594,10 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         }
     }
     size_t unitIndex = 0;
+    file->lazyUnits.clear();
+    file->lazyUnitPlaced.clear();
+    file->lazyLocalBits.clear();
+    file->walkingUnits = true;
     for (int code = dwarf::info_first_cu(ctx); code == 0 && ctx->unitCursor; code = dwarf::info_next_cu(ctx)) {
         DwarfUnit* unit = ctx->unitCursor;
         if (unit->version > file->highestUnitVersion)
@@ -541,7 +611,11 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         if (root) {
             ChunkedArrayAppendValue(&file->compileUnits, ELF_GetDieOffset(root));
             ChunkedArrayAppendValue(&file->compileUnitRoots, root->offset);
-            if (parseUnit(file, root, ahead) != 0)
+            // Left unplaced: most entries are never asked about after the
+            // open, which would otherwise keep a record of each.
+            file->lazyUnits.push_back(unit);
+            file->lazyUnitPlaced.push_back(0);
+            if (parseUnit(file, root, ahead, true) != 0)
                 ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
         } else {
             ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
@@ -551,10 +625,91 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         ctx->unitCursor = unit;
     }
     readAhead.reset();
+    file->walkingUnits = false;
+    // Placing finds a unit by its offset.
+    if (!std::is_sorted(file->lazyUnits.begin(), file->lazyUnits.end(),
+                        [](const DwarfUnit* a, const DwarfUnit* b) { return a->offset < b->offset; }))
+        std::sort(file->lazyUnits.begin(), file->lazyUnits.end(),
+                  [](const DwarfUnit* a, const DwarfUnit* b) { return a->offset < b->offset; });
     if (times)
         times->infoMs = timer.restart();
     file->mainEntry = ELF_FindMainEntry(file);
     return 0;
+}
+
+namespace {
+// The open's walk of a unit over again, parsing only, with what it left out
+// when it left the unit unplaced: parents, tags, locals lists and the
+// locals' registrations. The walk raised the unit's reports already.
+void placeUnit(ElfFile* file, DwarfUnit* unit)
+{
+    DwarfContext* ctx = file->dwarf;
+    DwarfReportCapture reports;
+    const dwarf::ReportCaptureScope capture(&reports);
+    DebugInfoEntry* current = nullptr;
+    if (!ctx || dwarf::search_die_within_cu(ctx, unit, unit->firstEntryOffset, &current) != 0)
+        return;
+    Ancestor stack[MaxStack];
+    int height = 0;
+    int depth = 0;
+    int previousDepth = 0;
+    U64 previousOffset = 0;
+    U16 previousTag = 0;
+    while (current) {
+        const U16 tag = dwarf::die_tag(current);
+        const U64 key = ELF_GetDieOffset(current);
+        if (depth < height)
+            height = depth;
+        if (depth > previousDepth && height < MaxStack)
+            stack[height++] = {previousOffset, previousTag};
+        const U64 parent = height ? stack[height - 1].offset : 0;
+        U64 function = 0;
+        for (int i = height - 1; i >= 0; --i) {
+            if (stack[i].tag == DW_TAG_subprogram || stack[i].tag == DW_TAG_inlined_subroutine) {
+                function = stack[i].offset;
+                break;
+            }
+        }
+        if (EntryInfo* info = ELF_GetDieInfoRecord(file, key)) {
+            if (info->tag == 0)
+                info->tag = tag;
+            // A parent set since the open (ELF_FirstChild) stays.
+            if (parent && info->parentOffset == 0)
+                info->parentOffset = static_cast<U32>(parent);
+            info->visited = 1;
+            if (tag < 64 && (kCollectedTags & tagBit(tag)) && isLocal(current, tag, function)) {
+                ELF_AppendEntryListUncounted(file, ELF_MakeEntryKey(function, true), ELF_LIST_LOCALS, key);
+                // Counted by the walk; read again on first lookup.
+                if (!info->entry() && !info->unread)
+                    info->unread = 1;
+            }
+        }
+        previousOffset = current->offset;
+        previousTag = tag;
+        previousDepth = depth;
+        DebugInfoEntry* next = current->endOffset < unit->endOffset ? ELF_NextEntryInOwnUnit(current, &depth) : nullptr;
+        dwarf::die_free(current);
+        current = next;
+    }
+}
+} // namespace
+
+bool ELF_PlaceUnitOf(ElfFile* file, U64 offset)
+{
+    if (!file || file->walkingUnits || file->lazyUnits.empty())
+        return false;
+    const auto& units = file->lazyUnits;
+    auto at = std::upper_bound(units.begin(), units.end(), offset,
+                               [](U64 o, const DwarfUnit* u) { return o < u->offset; });
+    if (at == units.begin())
+        return false;
+    const size_t index = static_cast<size_t>(at - units.begin()) - 1;
+    DwarfUnit* unit = units[index];
+    if (offset >= unit->endOffset || file->lazyUnitPlaced[index])
+        return false;
+    file->lazyUnitPlaced[index] = 1;
+    placeUnit(file, unit);
+    return true;
 }
 
 DebugInfoEntry* ELF_FindMainEntry(ElfFile* file)

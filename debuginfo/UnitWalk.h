@@ -31,6 +31,12 @@ struct ELF_WalkTimes {
     I64 infoMs = 0;
 };
 int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times);
+// Places the entries of the compilation unit holding a .debug_info offset
+// when the open left it unplaced (ElfFile::lazyUnits): every entry's record
+// gets its parent and tag, each function its locals list, each local its
+// registration, as a walk that placed every entry would have made them.
+// True when it placed the unit now.
+bool ELF_PlaceUnitOf(ElfFile* file, U64 offset);
 
 // A list by number; out-of-range indices give 0 or null.
 U64 ELF_GetNumCompileUnits(ElfFile* file);
