@@ -558,8 +558,19 @@ U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
 
 bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute)
 {
+    const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
+    if (!slot)
+        return false;
+    // The usual forms are read from the slot: the walk asks every function
+    // and variable, and a value record costs an allocation.
+    if (!(slot->flags & DW_SLOT_INDIRECT)
+        && (slot->form == DW_FORM_flag_present || slot->form == DW_FORM_flag || slot->form == DW_FORM_data1)) {
+        U64 raw = 0;
+        if (dwarf::attr_slot_number(entry, slot, &raw))
+            return raw != 0;
+    }
     int flag = 0;
-    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
+    return dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
 }
 
 DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found)
