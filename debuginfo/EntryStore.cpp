@@ -25,9 +25,11 @@ constexpr int MaxEnclosingDepth = 1000;
 // of the arena; the map gives the number of an entry index.
 constexpr U32 InfoBlockShift = 12;
 constexpr U32 InfoBlockRecords = 1u << InfoBlockShift;
-// Section bytes per record, to size the map: a walked entry takes a dozen
-// bytes or more.
-constexpr U64 BytesPerRecord = 16;
+// Section bytes per record, to size the map. The open makes records only for
+// the entries a collector may keep: one per 28 bytes of a large C++ program,
+// one per 110 of a large C one; placing a unit makes the rest of its records
+// and the map grows then.
+constexpr U64 BytesPerRecord = 32;
 
 EntryInfo* infoNumbered(const ElfFile* file, U32 number)
 {
@@ -189,10 +191,12 @@ EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file)
         if (const DebugInfoEntry* entry = info->entry())
             bytes.entries += sizeof(DebugInfoEntry) + U64{entry->slotCount} * sizeof(DwarfAttrSlot);
         if (const EntryLinks* links = info->links()) {
-            const EntryLists* lists = &links->lists;
             bytes.lists += sizeof(EntryLinks);
-            for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
-                bytes.lists += U64{list->capacity} * sizeof(U64);
+            if (const EntryLists* lists = links->lists) {
+                bytes.lists += sizeof(EntryLists);
+                for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
+                    bytes.lists += U64{list->capacity} * sizeof(U64);
+            }
         }
     }
     bytes.records = U64{file->entryInfoUsed} * sizeof(EntryInfo);
@@ -1004,11 +1008,15 @@ int ELF_AppendEntryListUncounted(ElfFile* file, U64 ownerKey, EntryListKind kind
     if (!info)
         return -1;
     EntryLinks* links = ELF_EntryLinks(file, info);
-    if (!links) {
+    if (links && !links->lists) {
+        if (void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLists)))
+            links->lists = new (memory) EntryLists;
+    }
+    if (!links || !links->lists) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    EntryLists& lists = links->lists;
+    EntryLists& lists = *links->lists;
     EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists.members
                          : kind == ELF_LIST_LOCALS  ? lists.locals
                                                     : lists.bases;
@@ -1033,7 +1041,7 @@ int ELF_AppendEntryListUncounted(ElfFile* file, U64 ownerKey, EntryListKind kind
 
 const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind)
 {
-    const EntryLists* lists = info && info->linked ? &info->links()->lists : nullptr;
+    const EntryLists* lists = info && info->linked ? info->links()->lists : nullptr;
     if (!lists)
         return nullptr;
     const EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists->members

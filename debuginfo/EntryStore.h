@@ -30,10 +30,11 @@ struct EntryLists {
 
 // What few entries have: their lists, their cached type text and the links
 // between a declaration and its definition. Made on first need, in the arena;
-// it then holds the record's registered entry too.
+// it then holds the record's registered entry too. The lists come apart, on
+// the first append: most links are a declaration's or a definition's only.
 struct EntryLinks {
     DebugInfoEntry* entry = nullptr;
-    EntryLists lists;
+    EntryLists* lists = nullptr;
     const char* typeName = nullptr;
     U32 declarationOffset = 0;
     U32 definitionOffset = 0;
