@@ -222,6 +222,8 @@ struct ElfFile {
     EntryNumberMap entryNumbers;
     std::vector<EntryInfo*> entryInfoBlocks;
     U32 entryInfoUsed = 0;
+    // A number of its own for each table made or freed (EntryStore.cpp).
+    U64 entryTable = 0;
     U64Table* nameIndex = nullptr;
     // Symbol lists of the unit walk (UnitWalk.h): entry keys, except the two
     // root lists, which hold ascending section offsets.

@@ -9,6 +9,7 @@
 #include "debuginfo/U64Table.h"
 #include "debuginfo/UnitWalk.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,12 +38,32 @@ EntryInfo* infoNumbered(const ElfFile* file, U32 number)
     return &file->entryInfoBlocks[i >> InfoBlockShift][i & (InfoBlockRecords - 1)];
 }
 
+// The last record found on this thread: a handle is looked up for its file
+// and then for its entry, one query after another asks for the same entry,
+// and each look-up in the map is a cache miss. A record stays where it is
+// until its file's tables go, which gives them a new table number.
+struct LastRecord {
+    const ElfFile* file = nullptr;
+    U64 table = 0;
+    I64 index = -1;
+    EntryInfo* info = nullptr;
+};
+thread_local LastRecord t_lastRecord;
+std::atomic<U64> g_entryTables{0};
+
 EntryInfo* slotPointer(const ElfFile* file, I64 index)
 {
     if (index < 0)
         return nullptr;
+    LastRecord& last = t_lastRecord;
+    if (last.index == index && last.file == file && last.table == file->entryTable)
+        return last.info;
     const U32 number = file->entryNumbers.find(static_cast<U64>(index));
-    return number ? infoNumbered(file, number) : nullptr;
+    if (!number)
+        return nullptr;
+    EntryInfo* info = infoNumbered(file, number);
+    last = {file, file->entryTable, index, info};
+    return info;
 }
 
 // A local the open's walk left for its unit's placing (ElfFile.h).
@@ -94,6 +115,7 @@ EntryInfo* newInfo(ElfFile* file, I64 index)
 
 bool createTable(ElfFile* file, U64 total)
 {
+    file->entryTable = ++g_entryTables;
     file->entryNumbers.release();
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
@@ -175,6 +197,7 @@ void ELF_FreeEntryTables(ElfFile* file)
     file->entryNumbers.release();
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
+    file->entryTable = ++g_entryTables;
     if (file->nameIndex) {
         U64Table_Free(file->nameIndex);
         file->nameIndex = nullptr;
