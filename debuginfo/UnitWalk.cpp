@@ -518,10 +518,12 @@ int ELF_CreateSymbolLists(ElfFile* file)
         *list = MakeChunkedArray(8, 1000);
     file->namespaces = MakeChunkedArray(8, 100);
     file->namespaceExtensions = MakeChunkedArray(8, 100);
-    // Indexed names are rare (one per 160 bytes of the large program's
-    // sections): a bucket of up to ten keys per 128 bytes leaves room, and
-    // the table grows when it fills.
-    const U64 wanted = file->entryTotal / 128;
+    // Indexed names are rare (one name key per 160 bytes of the large C
+    // program's sections, one per 680 of the large C++ one, whose units
+    // repeat the same names): a bucket of up to ten keys per 512 bytes
+    // leaves room, and the table grows when it fills. Each bucket costs its
+    // 24 bytes whether used or not.
+    const U64 wanted = file->entryTotal / 512;
     const U32 buckets = static_cast<U32>(wanted > 0xFFFFFFF ? 0xFFFFFFF : wanted);
     file->nameIndex = U64Table_Create(buckets ? buckets : 1, 0);
     return file->nameIndex ? 0 : -1;
