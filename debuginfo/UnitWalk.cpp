@@ -290,6 +290,27 @@ DebugInfoEntry* nextEntryInUnit(DebugInfoEntry* entry, int* depth, Read read)
 }
 } // namespace
 
+U64 ELF_EntryNameKeyQuietly(DebugInfoEntry* entry)
+{
+    if (!entry || !entry->name || !entry->context || !entry->unit)
+        return 0;
+    const U16 tag = dwarf::die_tag(entry);
+    if (!isIndexedTag(tag))
+        return 0;
+    // The flag forms the slot holds as they are; another form may report.
+    bool declaration = false;
+    if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, DW_AT_declaration)) {
+        if ((slot->flags & DW_SLOT_INDIRECT)
+            || (slot->form != DW_FORM_flag_present && slot->form != DW_FORM_flag && slot->form != DW_FORM_data1))
+            return 0;
+        U64 raw = 0;
+        if (!dwarf::attr_slot_number(entry, slot, &raw))
+            return 0;
+        declaration = raw != 0;
+    }
+    return ELF_NameKey(entry->name, tag, declaration);
+}
+
 DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
 {
     if (!entry || !depth || !entry->unit)
@@ -359,9 +380,11 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     U64 previousOffset = 0;
     U16 previousTag = 0;
     DebugInfoEntry* current = root;
+    U64 currentNameKey = 0; // from the read-ahead, when it could tell
     while (current) {
         const U16 tag = dwarf::die_tag(current);
-        const U64 currentKey = ELF_GetDieOffset(current);
+        // Every entry of the walk is of the root's unit.
+        const U64 currentKey = ELF_MakeEntryKey(current->offset, flag != 0);
         const bool collected = !onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)));
         EntryInfo* info = lazy ? nullptr : ELF_GetDieInfoRecord(file, currentKey);
         if (depth < height)
@@ -409,22 +432,26 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
             info->parentOffset = static_cast<U32>(parent);
         if (current->name && isIndexedTag(tag) && file->nameIndex
             && ELF_HasEntrySize(current))
-            U64Table_Set(file->nameIndex, currentKey, ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
+            U64Table_Set(file->nameIndex, currentKey,
+                         currentNameKey ? currentNameKey : ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
 
         previousOffset = current->offset;
         previousTag = tag;
         previousDepth = depth;
         DebugInfoEntry* next = nullptr;
+        U64 nextNameKey = 0;
         if (current->endOffset < unit->endOffset) {
             // Collectors may have made another unit current while following
             // references; the walk reads in its own unit.
             dwarf::set_current_unit(ctx, unit);
             if (ahead && ahead->nextStep < ahead->steps.size()) {
                 const UnitWalkStep& step = ahead->steps[ahead->nextStep++];
-                dwarf::replay_reports(ahead->reports, ahead->reportsRaised, step.reportsEnd);
+                if (step.reportsEnd != ahead->reportsRaised)
+                    dwarf::replay_reports(ahead->reports, ahead->reportsRaised, step.reportsEnd);
                 ahead->reportsRaised = step.reportsEnd;
                 next = step.entry;
                 depth = step.depth;
+                nextNameKey = step.nameKey;
             } else {
                 next = ELF_NextEntryInUnit(current, &depth);
             }
@@ -465,6 +492,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 dwarf::die_free(current);
         }
         current = next;
+        currentNameKey = nextNameKey;
     }
     dwarf::set_current_unit(ctx, unit);
     return 0;

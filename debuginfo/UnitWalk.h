@@ -16,6 +16,10 @@ DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth);
 // the context's current unit nor the file's tables, so that a worker thread
 // may take it while the walk goes on.
 DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth);
+// The name-index key the walk gives an entry (ELF_EntryNameKey with its own
+// declaration flag) when reading it raises no report, touches nothing but
+// the entry and the walk indexes it; else 0. For the read-ahead's workers.
+U64 ELF_EntryNameKeyQuietly(DebugInfoEntry* entry);
 // 0 unknown, 1 C, 2 C++.
 int ELF_GetUnitLanguage(DebugInfoEntry* root);
 DebugInfoEntry* ELF_FindMainEntry(ElfFile* file);

@@ -564,3 +564,32 @@ TEST(UnitWalk, UnitsArePlacedOnFirstAskAsTheDumperShowsThem)
         }
     }
 }
+
+// The read-ahead's workers tell the walk an entry's name-index key when they
+// can without a report: it must be the key the walk would have made.
+TEST(UnitWalk, NameKeysToldAheadAreTheWalksOwn)
+{
+    QUELT_REQUIRE_FIRMWARE(cpp, "cm3_cpp.elf");
+    for (const char* name : {"cm3_O2.elf", "cm3_cpp.elf"}) {
+        SCOPED_TRACE(name);
+        UnitWalkOpened o(name);
+        ASSERT_NE(o.file, nullptr);
+        int told = 0;
+        for (const DumpEntry& d : dumpEntries(o.path, ".debug_info")) {
+            dwarf::DiePtr e(ELF_ReadEntryAt(o.file, d.offset, 1, true, nullptr));
+            ASSERT_NE(e, nullptr);
+            const U64 key = ELF_EntryNameKeyQuietly(e.get());
+            if (key) {
+                EXPECT_EQ(key, ELF_EntryNameKey(e.get(), ELF_NAME_KEY_OWN_DECLARATION)) << d.offset;
+                ++told;
+            } else {
+                // Named entries of these kinds are always indexed, with
+                // their declaration flag in a plain form.
+                static const QStringList indexed = {"DW_TAG_variable", "DW_TAG_formal_parameter", "DW_TAG_member",
+                                                    "DW_TAG_base_type", "DW_TAG_structure_type"};
+                EXPECT_TRUE(!e->name || !indexed.contains(d.tag)) << d.offset << " " << d.tag.toStdString();
+            }
+        }
+        EXPECT_GT(told, 0);
+    }
+}
