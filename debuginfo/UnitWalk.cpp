@@ -160,11 +160,41 @@ const ELF_Collector kInfoCollectors[] = {
     collectGlobal, collectFunction, collectInlineFunction, collectType, collectNamespace,
     collectNamespaceExtension, collectMember, collectLocal, collectBase,
 };
-// The same for a unit whose locals wait for its placing (ELF_PlaceUnitOf).
-const ELF_Collector kLazyInfoCollectors[] = {
-    collectGlobal, collectFunction, collectInlineFunction, collectType, collectNamespace,
-    collectNamespaceExtension, collectMember, collectBase,
-};
+// kInfoCollectors but collectLocal, for a unit whose locals wait for its
+// placing (ELF_PlaceUnitOf): only the ones that can keep an entry of the tag
+// are called, in the same order (the others answer no at once; calling
+// each of them for every entry was a tenth of the walk).
+bool collectLazyInfo(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64 function, int depth)
+{
+    switch (tag) {
+    case DW_TAG_variable:
+        return collectGlobal(file, e, tag, flag, parent, function, depth);
+    case DW_TAG_subprogram: {
+        const bool listed = collectFunction(file, e, tag, flag, parent, function, depth);
+        return collectMember(file, e, tag, flag, parent, function, depth) || listed;
+    }
+    case DW_TAG_inlined_subroutine:
+        return collectInlineFunction(file, e, tag, flag, parent, function, depth);
+    case DW_TAG_class_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_union_type:
+    case DW_TAG_typedef:
+        return collectType(file, e, tag, flag, parent, function, depth);
+    case DW_TAG_namespace: {
+        const bool listed = collectNamespace(file, e, tag, flag, parent, function, depth);
+        return collectNamespaceExtension(file, e, tag, flag, parent, function, depth) || listed;
+    }
+    case DW_TAG_member:
+    case DW_TAG_enumerator:
+        return collectMember(file, e, tag, flag, parent, function, depth);
+    case DW_TAG_inheritance:
+        return collectBase(file, e, tag, flag, parent, function, depth);
+    default:
+        return false;
+    }
+}
+const ELF_Collector kLazyInfoCollectors[] = {collectLazyInfo};
 const ELF_Collector kTypeUnitCollectors[] = {collectType, collectMember, collectBase};
 
 void markLazyLocal(ElfFile* file, U64 key)
@@ -522,7 +552,7 @@ int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead, b
         return -1;
     const bool info = dwarf::die_in_info(root);
     const int result = !info ? walkUnit(file, root, kTypeUnitCollectors, 3, true, ahead, false)
-                       : lazy ? walkUnit(file, root, kLazyInfoCollectors, 8, true, ahead, true)
+                       : lazy ? walkUnit(file, root, kLazyInfoCollectors, 1, true, ahead, true)
                               : walkUnit(file, root, kInfoCollectors, 9, true, ahead, false);
     if (ELF_GetUnitLanguage(root) == 2)
         file->sourceLanguage = 2;
