@@ -198,6 +198,10 @@ void ELF_FreeEntryTables(ElfFile* file)
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
     file->entryTable = ++g_entryTables;
+    // The units go with the reader's context: nothing is left to place.
+    file->lazyUnits.clear();
+    file->lazyUnitPlaced.clear();
+    file->lazyLocalBits.clear();
     if (file->nameIndex) {
         U64Table_Free(file->nameIndex);
         file->nameIndex = nullptr;
