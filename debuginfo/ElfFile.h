@@ -21,6 +21,7 @@ struct DwarfContext;
 struct DwarfLineHeader;
 struct DwarfLineRow;
 struct DwarfUnit;
+struct UnitWalkStep;
 struct EntryInfo;
 struct U64Table;
 
@@ -248,6 +249,12 @@ struct ElfFile {
     // While the open walks the units, asks place nothing: the walk has not
     // passed the rest of the unit yet.
     bool walkingUnits = false;
+    // While the open walks a compilation unit its workers read ahead: the
+    // unit's entries in section order, still in the read-ahead's buffer, so
+    // that a look-up of one of them copies it rather than reads it again.
+    DwarfUnit* walkStepUnit = nullptr;
+    const UnitWalkStep* walkSteps = nullptr;
+    size_t walkStepCount = 0;
 
     // Walk statistics.
     U64 entriesKept = 0;

@@ -7,8 +7,10 @@
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/U64Table.h"
+#include "debuginfo/UnitReadAhead.h"
 #include "debuginfo/UnitWalk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -419,6 +421,25 @@ void ELF_ReleaseEntryCopy(DebugInfoEntry* entry)
     dwarf::die_free(entry);
 }
 
+namespace {
+// The entry at a .debug_info offset of the unit the open is walking, as its
+// read-ahead parsed it, or null. Not one whose parse raised a report: read
+// again, it raises that report again, as it does with one thread.
+DebugInfoEntry* walkStepEntry(const ElfFile* file, U64 offset)
+{
+    const UnitWalkStep* first = file->walkSteps;
+    const UnitWalkStep* last = first + file->walkStepCount;
+    if (first != last && !last[-1].entry)
+        --last;
+    const UnitWalkStep* at = std::lower_bound(
+        first, last, offset, [](const UnitWalkStep& step, U64 o) { return step.entry->offset < o; });
+    if (at == last || at->entry->offset != offset)
+        return nullptr;
+    const size_t reportsBefore = at == first ? 0 : at[-1].reportsEnd;
+    return at->reportsEnd == reportsBefore ? at->entry : nullptr;
+}
+} // namespace
+
 DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
 {
     if (offset == 0 || ELF_FindSlot(file) < 0)
@@ -429,6 +450,15 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
         return nullptr;
     if (DebugInfoEntry* known = lookupAt(file, key, index))
         return known;
+    if (sectionFlag && file->walkSteps && file->walkStepUnit && offset >= file->walkStepUnit->offset
+        && offset < file->walkStepUnit->endOffset) {
+        if (DebugInfoEntry* parsed = walkStepEntry(file, offset)) {
+            // What reading it would leave: its unit current.
+            dwarf::set_current_unit(file->dwarf, file->walkStepUnit);
+            if (ELF_RegisterEntry(file, parsed))
+                return ELF_LookupEntry(file, key);
+        }
+    }
     dwarf::DiePtr copy(ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr));
     if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get())) {
         DebugInfoEntry* kept = ELF_LookupEntry(file, key);

@@ -411,6 +411,11 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     U16 previousTag = 0;
     DebugInfoEntry* current = root;
     U64 currentNameKey = 0; // from the read-ahead, when it could tell
+    if (ahead && flag) {
+        file->walkStepUnit = unit;
+        file->walkSteps = ahead->steps.data();
+        file->walkStepCount = ahead->steps.size();
+    }
     while (current) {
         const U16 tag = dwarf::die_tag(current);
         // Every entry of the walk is of the root's unit.
@@ -524,6 +529,9 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         current = next;
         currentNameKey = nextNameKey;
     }
+    file->walkStepUnit = nullptr;
+    file->walkSteps = nullptr;
+    file->walkStepCount = 0;
     dwarf::set_current_unit(ctx, unit);
     return 0;
 }
