@@ -20,6 +20,8 @@
 struct DwarfContext;
 struct DwarfLineHeader;
 struct DwarfLineRow;
+struct DwarfUnit;
+struct UnitWalkStep;
 struct EntryInfo;
 struct U64Table;
 
@@ -221,6 +223,8 @@ struct ElfFile {
     EntryNumberMap entryNumbers;
     std::vector<EntryInfo*> entryInfoBlocks;
     U32 entryInfoUsed = 0;
+    // A number of its own for each table made or freed (EntryStore.cpp).
+    U64 entryTable = 0;
     U64Table* nameIndex = nullptr;
     // Symbol lists of the unit walk (UnitWalk.h): entry keys, except the two
     // root lists, which hold ascending section offsets.
@@ -233,6 +237,24 @@ struct ElfFile {
     ChunkedArray compileUnits = {};
     ChunkedArray compileUnitRoots = {};
     ChunkedArray typeUnitRoots = {};
+    // Compilation units the open walked without placing every entry: no
+    // record of an entry's parent and tag, no locals lists. The first ask
+    // for one of those in a unit places the whole unit (ELF_PlaceUnitOf).
+    // The units in section order and whether each is placed; per byte of
+    // .debug_info, the locals the walk counted as registered without
+    // making their records (placing the unit registers them).
+    std::vector<DwarfUnit*> lazyUnits;
+    std::vector<U8> lazyUnitPlaced;
+    std::vector<U64> lazyLocalBits;
+    // While the open walks the units, asks place nothing: the walk has not
+    // passed the rest of the unit yet.
+    bool walkingUnits = false;
+    // While the open walks a compilation unit its workers read ahead: the
+    // unit's entries in section order, still in the read-ahead's buffer, so
+    // that a look-up of one of them copies it rather than reads it again.
+    DwarfUnit* walkStepUnit = nullptr;
+    const UnitWalkStep* walkSteps = nullptr;
+    size_t walkStepCount = 0;
 
     // Walk statistics.
     U64 entriesKept = 0;

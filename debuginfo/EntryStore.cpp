@@ -7,7 +7,11 @@
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/U64Table.h"
+#include "debuginfo/UnitReadAhead.h"
+#include "debuginfo/UnitWalk.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +28,11 @@ constexpr int MaxEnclosingDepth = 1000;
 // of the arena; the map gives the number of an entry index.
 constexpr U32 InfoBlockShift = 12;
 constexpr U32 InfoBlockRecords = 1u << InfoBlockShift;
-// Section bytes per record, to size the map: a walked entry takes a dozen
-// bytes or more.
-constexpr U64 BytesPerRecord = 16;
+// Section bytes per record, to size the map. The open makes records only for
+// the entries a collector may keep: one per 28 bytes of a large C++ program,
+// one per 110 of a large C one; placing a unit makes the rest of its records
+// and the map grows then.
+constexpr U64 BytesPerRecord = 32;
 
 EntryInfo* infoNumbered(const ElfFile* file, U32 number)
 {
@@ -34,12 +40,58 @@ EntryInfo* infoNumbered(const ElfFile* file, U32 number)
     return &file->entryInfoBlocks[i >> InfoBlockShift][i & (InfoBlockRecords - 1)];
 }
 
+// The last record found on this thread: a handle is looked up for its file
+// and then for its entry, one query after another asks for the same entry,
+// and each look-up in the map is a cache miss. A record stays where it is
+// until its file's tables go, which gives them a new table number.
+struct LastRecord {
+    const ElfFile* file = nullptr;
+    U64 table = 0;
+    I64 index = -1;
+    EntryInfo* info = nullptr;
+};
+thread_local LastRecord t_lastRecord;
+std::atomic<U64> g_entryTables{0};
+
 EntryInfo* slotPointer(const ElfFile* file, I64 index)
 {
     if (index < 0)
         return nullptr;
+    LastRecord& last = t_lastRecord;
+    if (last.index == index && last.file == file && last.table == file->entryTable)
+        return last.info;
     const U32 number = file->entryNumbers.find(static_cast<U64>(index));
-    return number ? infoNumbered(file, number) : nullptr;
+    if (!number)
+        return nullptr;
+    EntryInfo* info = infoNumbered(file, number);
+    last = {file, file->entryTable, index, info};
+    return info;
+}
+
+// A local the open's walk left for its unit's placing (ElfFile.h).
+bool isLazyLocal(const ElfFile* file, I64 index)
+{
+    const U64 i = static_cast<U64>(index);
+    return index >= 0 && i / 64 < file->lazyLocalBits.size() && (file->lazyLocalBits[i / 64] >> (i % 64) & 1);
+}
+
+// Places the unit of key's entry if the open left it unplaced: true when it
+// did (records of that unit may have been made).
+bool placeUnitOf(ElfFile* file, U64 key)
+{
+    if (file->lazyUnits.empty() || file->walkingUnits || !ELF_EntryKeyInInfo(key))
+        return false;
+    return ELF_PlaceUnitOf(file, ELF_EntryKeyOffset(key));
+}
+
+// The record of a registered entry: the one of index, or after placing its
+// unit when the walk left it a lazy local.
+EntryInfo* registeredRecord(ElfFile* file, U64 key, I64 index)
+{
+    EntryInfo* info = slotPointer(file, index);
+    if ((!info || (!info->entry() && !info->unread)) && isLazyLocal(file, index) && placeUnitOf(file, key))
+        info = slotPointer(file, index);
+    return info;
 }
 
 EntryInfo* newInfo(ElfFile* file, I64 index)
@@ -65,6 +117,7 @@ EntryInfo* newInfo(ElfFile* file, I64 index)
 
 bool createTable(ElfFile* file, U64 total)
 {
+    file->entryTable = ++g_entryTables;
     file->entryNumbers.release();
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
@@ -146,6 +199,11 @@ void ELF_FreeEntryTables(ElfFile* file)
     file->entryNumbers.release();
     file->entryInfoBlocks.clear();
     file->entryInfoUsed = 0;
+    file->entryTable = ++g_entryTables;
+    // The units go with the reader's context: nothing is left to place.
+    file->lazyUnits.clear();
+    file->lazyUnitPlaced.clear();
+    file->lazyLocalBits.clear();
     if (file->nameIndex) {
         U64Table_Free(file->nameIndex);
         file->nameIndex = nullptr;
@@ -162,10 +220,12 @@ EntryStoreBytes ELF_EntryStoreBytes(const ElfFile* file)
         if (const DebugInfoEntry* entry = info->entry())
             bytes.entries += sizeof(DebugInfoEntry) + U64{entry->slotCount} * sizeof(DwarfAttrSlot);
         if (const EntryLinks* links = info->links()) {
-            const EntryLists* lists = &links->lists;
             bytes.lists += sizeof(EntryLinks);
-            for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
-                bytes.lists += U64{list->capacity} * sizeof(U64);
+            if (const EntryLists* lists = links->lists) {
+                bytes.lists += sizeof(EntryLists);
+                for (const EntryKeyList* list : {&lists->locals, &lists->members, &lists->bases})
+                    bytes.lists += U64{list->capacity} * sizeof(U64);
+            }
         }
     }
     bytes.records = U64{file->entryInfoUsed} * sizeof(EntryInfo);
@@ -226,7 +286,7 @@ namespace {
 // ELF_LookupEntry of a key whose file is in a slot and whose index is known.
 DebugInfoEntry* lookupAt(ElfFile* file, U64 key, I64 index)
 {
-    auto* info = index < 0 ? nullptr : slotPointer(file, index);
+    auto* info = index < 0 ? nullptr : registeredRecord(file, key, index);
     if (info && info->unread)
         return readUnread(file, info, key);
     return info ? info->entry() : nullptr;
@@ -246,6 +306,11 @@ DebugInfoEntry* ELF_PeekEntry(const ElfFile* file, U64 key)
     return info && !info->unread ? info->entry() : nullptr;
 }
 
+EntryInfo* ELF_FindDieInfoRecord(ElfFile* file, U64 key)
+{
+    return ELF_FindSlot(file) < 0 ? nullptr : slotPointer(file, ELF_EntryIndex(file, key));
+}
+
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
 {
     if (ELF_FindSlot(file) < 0)
@@ -258,25 +323,12 @@ EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)
     return newInfo(file, index);
 }
 
-int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
-{
-    if (!entry || ELF_FindSlot(file) < 0)
-        return 0;
-    const U64 key = ELF_GetDieOffset(entry);
-    const I64 index = ELF_EntryIndex(file, key);
-    if (index < 0)
-        return 0;
-    const auto* known = slotPointer(file, index);
-    if (known && (known->entry() || known->unread))
-        return 0;
-    return ELF_RegisterEntryIn(file, ELF_GetDieInfoRecord(file, key), entry);
-}
-
 namespace {
 // What registering does beside keeping the record.
-void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry, bool counted = true)
 {
-    ++file->registeredEntries;
+    if (counted)
+        ++file->registeredEntries;
     info->tag = dwarf::die_tag(entry);
     if (dwarf::attr_find(entry, DW_AT_specification)) {
         const dwarf::AttrValuePtr v(dwarf::attr_fetch(entry, DW_AT_specification));
@@ -285,9 +337,8 @@ void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
             ELF_LinkSpecification(file, target, entry->offset, sectionFlagOf(entry));
     }
 }
-} // namespace
 
-int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+int registerCopy(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry, bool counted)
 {
     if (!info || info->entry() || info->unread)
         return 0;
@@ -296,8 +347,30 @@ int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
     if (!entry)
         return 0;
     info->setEntry(entry);
-    noteRegistered(file, info, entry);
+    noteRegistered(file, info, entry, counted);
     return 1;
+}
+} // namespace
+
+int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
+{
+    return registerCopy(file, info, entry, true);
+}
+
+int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry)
+{
+    if (!entry || ELF_FindSlot(file) < 0)
+        return 0;
+    const U64 key = ELF_GetDieOffset(entry);
+    const I64 index = ELF_EntryIndex(file, key);
+    if (index < 0)
+        return 0;
+    const auto* known = registeredRecord(file, key, index);
+    if (known && (known->entry() || known->unread))
+        return 0;
+    EntryInfo* info = ELF_GetDieInfoRecord(file, key);
+    // The walk counted a lazy local already.
+    return isLazyLocal(file, index) ? registerCopy(file, info, entry, false) : ELF_RegisterEntryIn(file, info, entry);
 }
 
 int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry)
@@ -354,6 +427,25 @@ void ELF_ReleaseEntryCopy(DebugInfoEntry* entry)
     dwarf::die_free(entry);
 }
 
+namespace {
+// The entry at a .debug_info offset of the unit the open is walking, as its
+// read-ahead parsed it, or null. Not one whose parse raised a report: read
+// again, it raises that report again, as it does with one thread.
+DebugInfoEntry* walkStepEntry(const ElfFile* file, U64 offset)
+{
+    const UnitWalkStep* first = file->walkSteps;
+    const UnitWalkStep* last = first + file->walkStepCount;
+    if (first != last && !last[-1].entry)
+        --last;
+    const UnitWalkStep* at = std::lower_bound(
+        first, last, offset, [](const UnitWalkStep& step, U64 o) { return step.entry->offset < o; });
+    if (at == last || at->entry->offset != offset)
+        return nullptr;
+    const size_t reportsBefore = at == first ? 0 : at[-1].reportsEnd;
+    return at->reportsEnd == reportsBefore ? at->entry : nullptr;
+}
+} // namespace
+
 DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
 {
     if (offset == 0 || ELF_FindSlot(file) < 0)
@@ -364,6 +456,15 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
         return nullptr;
     if (DebugInfoEntry* known = lookupAt(file, key, index))
         return known;
+    if (sectionFlag && file->walkSteps && file->walkStepUnit && offset >= file->walkStepUnit->offset
+        && offset < file->walkStepUnit->endOffset) {
+        if (DebugInfoEntry* parsed = walkStepEntry(file, offset)) {
+            // What reading it would leave: its unit current.
+            dwarf::set_current_unit(file->dwarf, file->walkStepUnit);
+            if (ELF_RegisterEntry(file, parsed))
+                return ELF_LookupEntry(file, key);
+        }
+    }
     dwarf::DiePtr copy(ELF_ReadEntryAt(file, offset, sectionFlag, true, nullptr));
     if (copy && copy->offset == offset && ELF_RegisterEntry(file, copy.get())) {
         DebugInfoEntry* kept = ELF_LookupEntry(file, key);
@@ -524,8 +625,19 @@ U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
 
 bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute)
 {
+    const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
+    if (!slot)
+        return false;
+    // The usual forms are read from the slot: the walk asks every function
+    // and variable, and a value record costs an allocation.
+    if (!(slot->flags & DW_SLOT_INDIRECT)
+        && (slot->form == DW_FORM_flag_present || slot->form == DW_FORM_flag || slot->form == DW_FORM_data1)) {
+        U64 raw = 0;
+        if (dwarf::attr_slot_number(entry, slot, &raw))
+            return raw != 0;
+    }
     int flag = 0;
-    return dwarf::attr_find(entry, attribute) && dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
+    return dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
 }
 
 DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found)
@@ -854,7 +966,10 @@ DebugInfoEntry* ELF_FindNamespaceExtension(ElfFile* file, DebugInfoEntry* ns)
 
 U64 ELF_GetParentOffset(ElfFile* file, U64 offset, int sectionFlag)
 {
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, sectionFlag != 0));
+    const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
+    if (ELF_FindSlot(file) >= 0)
+        placeUnitOf(file, key);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, key);
     return info ? info->parentOffset : 0;
 }
 
@@ -869,7 +984,10 @@ bool ELF_IsTagInSet(ElfFile* file, U64 offset, int sectionFlag, int count, const
 {
     if (count <= 0)
         return true;
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_MakeEntryKey(offset, sectionFlag != 0));
+    const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
+    if (ELF_FindSlot(file) >= 0)
+        placeUnitOf(file, key);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, key);
     const U64 tag = ELF_FindSlot(file) < 0 ? 0xFFFF : info ? info->tag : 0;
     for (int i = 0; tags && i < count; ++i) {
         if (tags[i] == tag)
@@ -938,15 +1056,30 @@ EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info)
 
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key)
 {
+    if (ELF_AppendEntryListUncounted(file, ownerKey, kind, key) != 0)
+        return -1;
+    if (kind == ELF_LIST_MEMBERS)
+        ++file->memberCount;
+    else if (kind == ELF_LIST_LOCALS)
+        ++file->localCount;
+    return 0;
+}
+
+int ELF_AppendEntryListUncounted(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key)
+{
     EntryInfo* info = ELF_GetDieInfoRecord(file, ownerKey);
     if (!info)
         return -1;
     EntryLinks* links = ELF_EntryLinks(file, info);
-    if (!links) {
+    if (links && !links->lists) {
+        if (void* memory = dwarf::calloc_mem(&file->arena, sizeof(EntryLists)))
+            links->lists = new (memory) EntryLists;
+    }
+    if (!links || !links->lists) {
         ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    EntryLists& lists = links->lists;
+    EntryLists& lists = *links->lists;
     EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists.members
                          : kind == ELF_LIST_LOCALS  ? lists.locals
                                                     : lists.bases;
@@ -966,16 +1099,12 @@ int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key
         list.capacity = capacity;
     }
     list.keys[list.count++] = key;
-    if (kind == ELF_LIST_MEMBERS)
-        ++file->memberCount;
-    else if (kind == ELF_LIST_LOCALS)
-        ++file->localCount;
     return 0;
 }
 
 const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind)
 {
-    const EntryLists* lists = info && info->linked ? &info->links()->lists : nullptr;
+    const EntryLists* lists = info && info->linked ? info->links()->lists : nullptr;
     if (!lists)
         return nullptr;
     const EntryKeyList& list = kind == ELF_LIST_MEMBERS ? lists->members

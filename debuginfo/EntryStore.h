@@ -30,10 +30,11 @@ struct EntryLists {
 
 // What few entries have: their lists, their cached type text and the links
 // between a declaration and its definition. Made on first need, in the arena;
-// it then holds the record's registered entry too.
+// it then holds the record's registered entry too. The lists come apart, on
+// the first append: most links are a declaration's or a definition's only.
 struct EntryLinks {
     DebugInfoEntry* entry = nullptr;
-    EntryLists lists;
+    EntryLists* lists = nullptr;
     const char* typeName = nullptr;
     U32 declarationOffset = 0;
     U32 definitionOffset = 0;
@@ -106,6 +107,8 @@ int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 // The caller releases its copy.
 int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
+// The key's record if it has one (none is made).
+EntryInfo* ELF_FindDieInfoRecord(ElfFile* file, U64 key);
 DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound);
 void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag);
 void ELF_ReleaseEntryCopy(DebugInfoEntry* entry);
@@ -165,5 +168,7 @@ EntryLinks* ELF_EntryLinks(ElfFile* file, EntryInfo* info);
 // owner's EntryInfo, creating it on first use; 0, or -1 (error 62 reported).
 enum EntryListKind { ELF_LIST_MEMBERS, ELF_LIST_LOCALS, ELF_LIST_BASES };
 int ELF_AppendEntryList(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key);
+// The same, leaving the file's member and local counts as they are.
+int ELF_AppendEntryListUncounted(ElfFile* file, U64 ownerKey, EntryListKind kind, U64 key);
 // The owner's list of a kind; null when it has none (info null too).
 const EntryKeyList* ELF_EntryList(const EntryInfo* info, EntryListKind kind);

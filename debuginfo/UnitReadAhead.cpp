@@ -103,7 +103,7 @@ void UnitReadAhead::readUnit(size_t index)
         DebugInfoEntry* current = root;
         while (current && current->endOffset < unit->endOffset) {
             DebugInfoEntry* next = ELF_NextEntryInOwnUnit(current, &depth);
-            result->steps.push_back({next, depth, result->reports.reports.size()});
+            result->steps.push_back({next, depth, result->reports.reports.size(), ELF_EntryNameKeyQuietly(next)});
             current = next;
         }
         dwarf::die_free(root);

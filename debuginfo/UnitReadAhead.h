@@ -27,6 +27,9 @@ struct UnitWalkStep {
     DebugInfoEntry* entry = nullptr;
     int depth = 0;
     size_t reportsEnd = 0;
+    // The entry's name-index key when the worker could tell it without a
+    // report (ELF_EntryNameKeyQuietly), else 0.
+    U64 nameKey = 0;
 };
 
 struct UnitReadAheadResult {

@@ -119,7 +119,7 @@ bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 pare
     if ((tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram) || !parent)
         return false;
     const U64 parentKey = ELF_MakeEntryKey(parent, flag != 0);
-    const EntryInfo* info = ELF_GetDieInfoRecord(file, parentKey);
+    const EntryInfo* info = ELF_FindDieInfoRecord(file, parentKey);
     const U64 parentTag = info ? info->tag : 0;
     if (parentTag != DW_TAG_class_type && parentTag != DW_TAG_enumeration_type
         && parentTag != DW_TAG_structure_type && parentTag != DW_TAG_union_type)
@@ -160,7 +160,65 @@ const ELF_Collector kInfoCollectors[] = {
     collectGlobal, collectFunction, collectInlineFunction, collectType, collectNamespace,
     collectNamespaceExtension, collectMember, collectLocal, collectBase,
 };
+// kInfoCollectors but collectLocal, for a unit whose locals wait for its
+// placing (ELF_PlaceUnitOf): only the ones that can keep an entry of the tag
+// are called, in the same order (the others answer no at once; calling
+// each of them for every entry was a tenth of the walk).
+bool collectLazyInfo(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64 function, int depth)
+{
+    switch (tag) {
+    case DW_TAG_variable:
+        return collectGlobal(file, e, tag, flag, parent, function, depth);
+    case DW_TAG_subprogram: {
+        const bool listed = collectFunction(file, e, tag, flag, parent, function, depth);
+        return collectMember(file, e, tag, flag, parent, function, depth) || listed;
+    }
+    case DW_TAG_inlined_subroutine:
+        return collectInlineFunction(file, e, tag, flag, parent, function, depth);
+    case DW_TAG_class_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_union_type:
+    case DW_TAG_typedef:
+        return collectType(file, e, tag, flag, parent, function, depth);
+    case DW_TAG_namespace: {
+        const bool listed = collectNamespace(file, e, tag, flag, parent, function, depth);
+        return collectNamespaceExtension(file, e, tag, flag, parent, function, depth) || listed;
+    }
+    case DW_TAG_member:
+    case DW_TAG_enumerator:
+        return collectMember(file, e, tag, flag, parent, function, depth);
+    case DW_TAG_inheritance:
+        return collectBase(file, e, tag, flag, parent, function, depth);
+    default:
+        return false;
+    }
+}
+const ELF_Collector kLazyInfoCollectors[] = {collectLazyInfo};
 const ELF_Collector kTypeUnitCollectors[] = {collectType, collectMember, collectBase};
+
+void markLazyLocal(ElfFile* file, U64 key)
+{
+    const I64 index = ELF_EntryIndex(file, key);
+    if (index < 0)
+        return;
+    if (file->lazyLocalBits.empty()) {
+        try {
+            file->lazyLocalBits.assign((file->debugInfoSize + 63) / 64, 0);
+        } catch (...) {
+            return;
+        }
+    }
+    const U64 i = static_cast<U64>(index);
+    if (i / 64 < file->lazyLocalBits.size())
+        file->lazyLocalBits[i / 64] |= U64{1} << (i % 64);
+}
+
+// What collectLocal keeps, told from the entry and its function alone.
+bool isLocal(DebugInfoEntry* e, U16 tag, U64 function)
+{
+    return (tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && function && notDeclaration(e);
+}
 
 constexpr U64 tagBit(U16 tag)
 {
@@ -189,9 +247,18 @@ U64 listCount(ElfFile* file, const ChunkedArray& list)
     return ELF_IsFileReady(file) && list.count > 0 ? static_cast<U64>(list.count) : 0;
 }
 
+// Locals lists are made when a unit is placed.
+void placeForList(ElfFile* file, DebugInfoEntry* entry, EntryListKind kind)
+{
+    if (kind == ELF_LIST_LOCALS && file && !file->lazyUnits.empty() && !file->walkingUnits
+        && dwarf::die_in_info(entry))
+        ELF_PlaceUnitOf(file, entry->offset);
+}
+
 DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
 {
     ElfFile* file = ELF_EntryFile(entry);
+    placeForList(file, entry, kind);
     const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     if (!info || n < 0)
         return nullptr;
@@ -206,7 +273,9 @@ DebugInfoEntry* perEntry(DebugInfoEntry* entry, int n, EntryListKind kind)
 
 U64 perEntryCount(DebugInfoEntry* entry, EntryListKind kind)
 {
-    const EntryInfo* info = ELF_GetDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
+    ElfFile* file = ELF_EntryFile(entry);
+    placeForList(file, entry, kind);
+    const EntryInfo* info = ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry));
     const EntryKeyList* list = ELF_EntryList(info, kind);
     return list ? list->count : 0;
 }
@@ -251,6 +320,27 @@ DebugInfoEntry* nextEntryInUnit(DebugInfoEntry* entry, int* depth, Read read)
 }
 } // namespace
 
+U64 ELF_EntryNameKeyQuietly(DebugInfoEntry* entry)
+{
+    if (!entry || !entry->name || !entry->context || !entry->unit)
+        return 0;
+    const U16 tag = dwarf::die_tag(entry);
+    if (!isIndexedTag(tag))
+        return 0;
+    // The flag forms the slot holds as they are; another form may report.
+    bool declaration = false;
+    if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, DW_AT_declaration)) {
+        if ((slot->flags & DW_SLOT_INDIRECT)
+            || (slot->form != DW_FORM_flag_present && slot->form != DW_FORM_flag && slot->form != DW_FORM_data1))
+            return 0;
+        U64 raw = 0;
+        if (!dwarf::attr_slot_number(entry, slot, &raw))
+            return 0;
+        declaration = raw != 0;
+    }
+    return ELF_NameKey(entry->name, tag, declaration);
+}
+
 DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
 {
     if (!entry || !depth || !entry->unit)
@@ -289,21 +379,24 @@ DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth)
 
 namespace {
 int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
-             UnitReadAheadResult* ahead);
+             UnitReadAheadResult* ahead, bool lazy);
 }
 
 int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count)
 {
-    return walkUnit(file, root, collectors, count, false, nullptr);
+    return walkUnit(file, root, collectors, count, false, nullptr, false);
 }
 
 namespace {
 // The walk of one unit; with ahead, the steps were read ahead (they must be
 // the unit's steps from its root) and their reports are raised here in turn.
 // onlyCollectedTags: the collectors are the file's own, which keep no entry
-// outside kCollectedTags.
+// outside kCollectedTags. lazy: the unit is left unplaced (ElfFile::
+// lazyUnits): records only for the entries a collector may keep, no parents,
+// and the locals counted but neither listed nor given records (the
+// collectors are kLazyInfoCollectors).
 int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
-             UnitReadAheadResult* ahead)
+             UnitReadAheadResult* ahead, bool lazy)
 {
     if (!file || !root || !collectors || count <= 0 || !root->unit || !root->context)
         return -1;
@@ -317,10 +410,18 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     U64 previousOffset = 0;
     U16 previousTag = 0;
     DebugInfoEntry* current = root;
+    U64 currentNameKey = 0; // from the read-ahead, when it could tell
+    if (ahead && flag) {
+        file->walkStepUnit = unit;
+        file->walkSteps = ahead->steps.data();
+        file->walkStepCount = ahead->steps.size();
+    }
     while (current) {
         const U16 tag = dwarf::die_tag(current);
-        const U64 currentKey = ELF_GetDieOffset(current);
-        EntryInfo* info = ELF_GetDieInfoRecord(file, currentKey);
+        // Every entry of the walk is of the root's unit.
+        const U64 currentKey = ELF_MakeEntryKey(current->offset, flag != 0);
+        const bool collected = !onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)));
+        EntryInfo* info = lazy ? nullptr : ELF_GetDieInfoRecord(file, currentKey);
         if (depth < height)
             height = depth;
         if (depth > previousDepth) {
@@ -337,12 +438,17 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 break;
             }
         }
+        const bool lazyLocal = lazy && collected && isLocal(current, tag, function);
+        if (lazyLocal)
+            info = ELF_FindDieInfoRecord(file, currentKey);
+        else if (lazy && collected)
+            info = ELF_GetDieInfoRecord(file, currentKey);
         bool kept = false;
         bool listed = false;
-        if (info && !info->visited) {
-            if (info->tag == 0)
+        if (info ? !info->visited : lazyLocal) {
+            if (info && info->tag == 0)
                 info->tag = tag;
-            if (!onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)))) {
+            if (collected) {
                 const I64 before = fileListItems(file);
                 for (int i = 0; i < count; ++i) {
                     if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
@@ -350,28 +456,37 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 }
                 listed = fileListItems(file) != before;
             }
-            info->visited = 1;
+            if (lazyLocal) {
+                kept = true;
+                ++file->localCount;
+            }
+            if (info)
+                info->visited = 1;
         }
-        if (parent && info)
+        if (parent && info && !lazy)
             info->parentOffset = static_cast<U32>(parent);
         if (current->name && isIndexedTag(tag) && file->nameIndex
             && ELF_HasEntrySize(current))
-            U64Table_Set(file->nameIndex, currentKey, ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
+            U64Table_Set(file->nameIndex, currentKey,
+                         currentNameKey ? currentNameKey : ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
 
         previousOffset = current->offset;
         previousTag = tag;
         previousDepth = depth;
         DebugInfoEntry* next = nullptr;
+        U64 nextNameKey = 0;
         if (current->endOffset < unit->endOffset) {
             // Collectors may have made another unit current while following
             // references; the walk reads in its own unit.
             dwarf::set_current_unit(ctx, unit);
             if (ahead && ahead->nextStep < ahead->steps.size()) {
                 const UnitWalkStep& step = ahead->steps[ahead->nextStep++];
-                dwarf::replay_reports(ahead->reports, ahead->reportsRaised, step.reportsEnd);
+                if (step.reportsEnd != ahead->reportsRaised)
+                    dwarf::replay_reports(ahead->reports, ahead->reportsRaised, step.reportsEnd);
                 ahead->reportsRaised = step.reportsEnd;
                 next = step.entry;
                 depth = step.depth;
+                nextNameKey = step.nameKey;
             } else {
                 next = ELF_NextEntryInUnit(current, &depth);
             }
@@ -387,10 +502,22 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 // is wanted when its owner is looked into, if ever: it is
                 // read again then rather than copied now. The file's lists
                 // are all read when the program opens.
-                if (listed)
-                    ELF_RegisterEntryIn(file, info, current);
-                else
-                    ELF_RegisterEntryUnread(file, info, current);
+                // A lazy local is registered when its unit is placed, unless
+                // it links to a declaration (the link is made now, as for
+                // any registered entry).
+                if (lazyLocal && !listed && !dwarf::attr_find(current, DW_AT_specification)) {
+                    if (!info || (!info->entry() && !info->unread)) {
+                        ++file->registeredEntries;
+                        markLazyLocal(file, currentKey);
+                    }
+                } else {
+                    if (!info)
+                        info = ELF_GetDieInfoRecord(file, currentKey);
+                    if (listed)
+                        ELF_RegisterEntryIn(file, info, current);
+                    else
+                        ELF_RegisterEntryUnread(file, info, current);
+                }
             } else {
                 ++file->entriesDropped;
             }
@@ -400,7 +527,11 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 dwarf::die_free(current);
         }
         current = next;
+        currentNameKey = nextNameKey;
     }
+    file->walkStepUnit = nullptr;
+    file->walkSteps = nullptr;
+    file->walkStepCount = 0;
     dwarf::set_current_unit(ctx, unit);
     return 0;
 }
@@ -423,13 +554,14 @@ int ELF_GetUnitLanguage(DebugInfoEntry* root)
 }
 
 namespace {
-int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead)
+int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead, bool lazy)
 {
     if (!file || !root)
         return -1;
     const bool info = dwarf::die_in_info(root);
-    const int result = info ? walkUnit(file, root, kInfoCollectors, 9, true, ahead)
-                            : walkUnit(file, root, kTypeUnitCollectors, 3, true, ahead);
+    const int result = !info ? walkUnit(file, root, kTypeUnitCollectors, 3, true, ahead, false)
+                       : lazy ? walkUnit(file, root, kLazyInfoCollectors, 1, true, ahead, true)
+                              : walkUnit(file, root, kInfoCollectors, 9, true, ahead, false);
     if (ELF_GetUnitLanguage(root) == 2)
         file->sourceLanguage = 2;
     return result;
@@ -438,7 +570,7 @@ int parseUnit(ElfFile* file, DebugInfoEntry* root, UnitReadAheadResult* ahead)
 
 int ELF_ParseUnit(ElfFile* file, DebugInfoEntry* root)
 {
-    return parseUnit(file, root, nullptr);
+    return parseUnit(file, root, nullptr, false);
 }
 
 int ELF_CreateSymbolLists(ElfFile* file)
@@ -452,10 +584,12 @@ int ELF_CreateSymbolLists(ElfFile* file)
         *list = MakeChunkedArray(8, 1000);
     file->namespaces = MakeChunkedArray(8, 100);
     file->namespaceExtensions = MakeChunkedArray(8, 100);
-    // Indexed names are rare (one per 160 bytes of the large program's
-    // sections): a bucket of up to ten keys per 128 bytes leaves room, and
-    // the table grows when it fills.
-    const U64 wanted = file->entryTotal / 128;
+    // Indexed names are rare (one name key per 160 bytes of the large C
+    // program's sections, one per 680 of the large C++ one, whose units
+    // repeat the same names): a bucket of up to ten keys per 512 bytes
+    // leaves room, and the table grows when it fills. Each bucket costs its
+    // 24 bytes whether used or not.
+    const U64 wanted = file->entryTotal / 512;
     const U32 buckets = static_cast<U32>(wanted > 0xFFFFFFF ? 0xFFFFFFF : wanted);
     file->nameIndex = U64Table_Create(buckets ? buckets : 1, 0);
     return file->nameIndex ? 0 : -1;
@@ -528,6 +662,10 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         }
     }
     size_t unitIndex = 0;
+    file->lazyUnits.clear();
+    file->lazyUnitPlaced.clear();
+    file->lazyLocalBits.clear();
+    file->walkingUnits = true;
     for (int code = dwarf::info_first_cu(ctx); code == 0 && ctx->unitCursor; code = dwarf::info_next_cu(ctx)) {
         DwarfUnit* unit = ctx->unitCursor;
         if (unit->version > file->highestUnitVersion)
@@ -541,7 +679,11 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         if (root) {
             ChunkedArrayAppendValue(&file->compileUnits, ELF_GetDieOffset(root));
             ChunkedArrayAppendValue(&file->compileUnitRoots, root->offset);
-            if (parseUnit(file, root, ahead) != 0)
+            // Left unplaced: most entries are never asked about after the
+            // open, which would otherwise keep a record of each.
+            file->lazyUnits.push_back(unit);
+            file->lazyUnitPlaced.push_back(0);
+            if (parseUnit(file, root, ahead, true) != 0)
                 ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
         } else {
             ELF_ReportWarning(ELF_ERR_COMPILE_UNIT);
@@ -551,10 +693,91 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         ctx->unitCursor = unit;
     }
     readAhead.reset();
+    file->walkingUnits = false;
+    // Placing finds a unit by its offset.
+    if (!std::is_sorted(file->lazyUnits.begin(), file->lazyUnits.end(),
+                        [](const DwarfUnit* a, const DwarfUnit* b) { return a->offset < b->offset; }))
+        std::sort(file->lazyUnits.begin(), file->lazyUnits.end(),
+                  [](const DwarfUnit* a, const DwarfUnit* b) { return a->offset < b->offset; });
     if (times)
         times->infoMs = timer.restart();
     file->mainEntry = ELF_FindMainEntry(file);
     return 0;
+}
+
+namespace {
+// The open's walk of a unit over again, parsing only, with what it left out
+// when it left the unit unplaced: parents, tags, locals lists and the
+// locals' registrations. The walk raised the unit's reports already.
+void placeUnit(ElfFile* file, DwarfUnit* unit)
+{
+    DwarfContext* ctx = file->dwarf;
+    DwarfReportCapture reports;
+    const dwarf::ReportCaptureScope capture(&reports);
+    DebugInfoEntry* current = nullptr;
+    if (!ctx || dwarf::search_die_within_cu(ctx, unit, unit->firstEntryOffset, &current) != 0)
+        return;
+    Ancestor stack[MaxStack];
+    int height = 0;
+    int depth = 0;
+    int previousDepth = 0;
+    U64 previousOffset = 0;
+    U16 previousTag = 0;
+    while (current) {
+        const U16 tag = dwarf::die_tag(current);
+        const U64 key = ELF_GetDieOffset(current);
+        if (depth < height)
+            height = depth;
+        if (depth > previousDepth && height < MaxStack)
+            stack[height++] = {previousOffset, previousTag};
+        const U64 parent = height ? stack[height - 1].offset : 0;
+        U64 function = 0;
+        for (int i = height - 1; i >= 0; --i) {
+            if (stack[i].tag == DW_TAG_subprogram || stack[i].tag == DW_TAG_inlined_subroutine) {
+                function = stack[i].offset;
+                break;
+            }
+        }
+        if (EntryInfo* info = ELF_GetDieInfoRecord(file, key)) {
+            if (info->tag == 0)
+                info->tag = tag;
+            // A parent set since the open (ELF_FirstChild) stays.
+            if (parent && info->parentOffset == 0)
+                info->parentOffset = static_cast<U32>(parent);
+            info->visited = 1;
+            if (tag < 64 && (kCollectedTags & tagBit(tag)) && isLocal(current, tag, function)) {
+                ELF_AppendEntryListUncounted(file, ELF_MakeEntryKey(function, true), ELF_LIST_LOCALS, key);
+                // Counted by the walk; read again on first lookup.
+                if (!info->entry() && !info->unread)
+                    info->unread = 1;
+            }
+        }
+        previousOffset = current->offset;
+        previousTag = tag;
+        previousDepth = depth;
+        DebugInfoEntry* next = current->endOffset < unit->endOffset ? ELF_NextEntryInOwnUnit(current, &depth) : nullptr;
+        dwarf::die_free(current);
+        current = next;
+    }
+}
+} // namespace
+
+bool ELF_PlaceUnitOf(ElfFile* file, U64 offset)
+{
+    if (!file || file->walkingUnits || file->lazyUnits.empty())
+        return false;
+    const auto& units = file->lazyUnits;
+    auto at = std::upper_bound(units.begin(), units.end(), offset,
+                               [](U64 o, const DwarfUnit* u) { return o < u->offset; });
+    if (at == units.begin())
+        return false;
+    const size_t index = static_cast<size_t>(at - units.begin()) - 1;
+    DwarfUnit* unit = units[index];
+    if (offset >= unit->endOffset || file->lazyUnitPlaced[index])
+        return false;
+    file->lazyUnitPlaced[index] = 1;
+    placeUnit(file, unit);
+    return true;
 }
 
 DebugInfoEntry* ELF_FindMainEntry(ElfFile* file)

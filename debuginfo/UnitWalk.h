@@ -16,6 +16,10 @@ DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth);
 // the context's current unit nor the file's tables, so that a worker thread
 // may take it while the walk goes on.
 DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth);
+// The name-index key the walk gives an entry (ELF_EntryNameKey with its own
+// declaration flag) when reading it raises no report, touches nothing but
+// the entry and the walk indexes it; else 0. For the read-ahead's workers.
+U64 ELF_EntryNameKeyQuietly(DebugInfoEntry* entry);
 // 0 unknown, 1 C, 2 C++.
 int ELF_GetUnitLanguage(DebugInfoEntry* root);
 DebugInfoEntry* ELF_FindMainEntry(ElfFile* file);
@@ -31,6 +35,12 @@ struct ELF_WalkTimes {
     I64 infoMs = 0;
 };
 int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times);
+// Places the entries of the compilation unit holding a .debug_info offset
+// when the open left it unplaced (ElfFile::lazyUnits): every entry's record
+// gets its parent and tag, each function its locals list, each local its
+// registration, as a walk that placed every entry would have made them.
+// True when it placed the unit now.
+bool ELF_PlaceUnitOf(ElfFile* file, U64 offset);
 
 // A list by number; out-of-range indices give 0 or null.
 U64 ELF_GetNumCompileUnits(ElfFile* file);

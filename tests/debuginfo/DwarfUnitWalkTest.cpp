@@ -53,6 +53,7 @@ struct DumpEntry {
     U32 abbrev;
     QString tag;
     U64 parent;
+    bool declaration = false; // DW_AT_declaration among its attributes
 };
 
 // The entries of one section of the dumper's output, in order.
@@ -78,15 +79,18 @@ QList<DumpEntry> dumpEntries(const QString& path, const QString& section, QList<
             continue;
         }
         auto m = entryRe.match(line);
-        if (!m.hasMatch())
+        if (!m.hasMatch()) {
+            if (!out.isEmpty() && line.contains(QLatin1String("DW_AT_declaration")))
+                out.last().declaration = true;
             continue;
+        }
         const int depth = m.captured(1).toInt();
         const U64 offset = m.captured(2).toULongLong(nullptr, 16);
         const U32 abbrev = m.captured(3).toUInt();
         if (abbrev == 0)
             continue;
         stack.resize(depth);
-        out.append({offset, depth, abbrev, m.captured(4), depth ? stack.value(depth - 1) : 0});
+        out.append({offset, depth, abbrev, m.captured(4), depth ? stack.value(depth - 1) : 0, false});
         stack.append(offset);
     }
     return out;
@@ -484,4 +488,108 @@ TEST(EntryStore, HandlesAndKeys)
     EXPECT_EQ(ELF_GetDie(0), nullptr);
     EXPECT_EQ(ELF_GetDie(U64(0xB22) << 52), nullptr);
     EXPECT_EQ(ELF_GetDie((U64(0xB23) << 52) | (U64(1) << 50)), nullptr);
+}
+
+// The open places no compilation unit: an entry's parent and tag and a
+// function's locals come from placing its unit on first ask, and must be
+// what the dumper shows.
+TEST(UnitWalk, UnitsArePlacedOnFirstAskAsTheDumperShowsThem)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_O2.elf");
+    QUELT_REQUIRE_FIRMWARE(cpp, "cm3_cpp.elf");
+    for (const char* name : {"cm3_O2.elf", "cm3_cpp.elf"}) {
+        SCOPED_TRACE(name);
+        UnitWalkOpened o(name);
+        ASSERT_NE(o.file, nullptr);
+        const QList<DumpEntry> dumped = dumpEntries(o.path, ".debug_info");
+        QMap<U64, DumpEntry> byOffset;
+        for (const DumpEntry& d : dumped)
+            byOffset.insert(d.offset, d);
+        ASSERT_GT(o.file->lazyUnits.size(), 1u);
+        for (U8 placed : o.file->lazyUnitPlaced)
+            EXPECT_EQ(placed, 0);
+        // (A type unit is walked placing every entry.)
+        if (o.file->typeUnitCount == 0)
+            EXPECT_LT(o.file->entryInfoUsed, static_cast<U32>(dumped.size()));
+        const U32 registered = o.file->registeredEntries;
+        DwarfUnit* const current = o.file->dwarf->unitCursor;
+
+        // A local found by its key (as a handle names it) before its unit
+        // is placed.
+        QMap<U64, QList<U64>> expectedLocals;
+        for (const DumpEntry& d : dumped) {
+            if ((d.tag != "DW_TAG_variable" && d.tag != "DW_TAG_formal_parameter") || d.declaration)
+                continue;
+            U64 function = 0;
+            for (U64 at = d.parent; at && !function; at = byOffset.value(at).parent) {
+                const QString& tag = byOffset.value(at).tag;
+                if (tag == "DW_TAG_subprogram" || tag == "DW_TAG_inlined_subroutine")
+                    function = at;
+            }
+            if (function)
+                expectedLocals[function].append(d.offset);
+        }
+        ASSERT_FALSE(expectedLocals.isEmpty());
+        const U64 firstLocal = expectedLocals.first().first();
+        DebugInfoEntry* local = ELF_LookupEntry(o.file, ELF_MakeEntryKey(firstLocal, true));
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(local->offset, firstLocal);
+        int placed = 0;
+        for (U8 p : o.file->lazyUnitPlaced)
+            placed += p;
+        EXPECT_EQ(placed, 1);
+
+        for (const DumpEntry& d : dumped)
+            EXPECT_EQ(ELF_GetParentOffset(o.file, d.offset, 1), d.parent) << d.offset;
+        for (U8 p : o.file->lazyUnitPlaced)
+            EXPECT_EQ(p, 1);
+        // Placing neither counts a local again nor moves the reader.
+        EXPECT_EQ(o.file->registeredEntries, registered);
+        EXPECT_EQ(o.file->dwarf->unitCursor, current);
+        for (const DumpEntry& d : dumped) {
+            dwarf::DiePtr copy(ELF_ReadEntryAt(o.file, d.offset, 1, false, nullptr));
+            ASSERT_NE(copy, nullptr);
+            const U16 tag = dwarf::die_tag(copy.get());
+            EXPECT_TRUE(ELF_IsTagInSet(o.file, d.offset, 1, 1, &tag)) << d.offset;
+        }
+        for (auto it = expectedLocals.cbegin(); it != expectedLocals.cend(); ++it) {
+            DebugInfoEntry* function = ELF_FindEntry(o.file, it.key(), 1);
+            ASSERT_NE(function, nullptr);
+            QList<U64> locals;
+            for (U64 k = 0; k < ELF_GetNumLocals(function); ++k) {
+                DebugInfoEntry* l = ELF_LocalEntry(function, static_cast<int>(k));
+                locals.append(l ? l->offset : 0);
+            }
+            EXPECT_EQ(locals, it.value()) << it.key();
+        }
+    }
+}
+
+// The read-ahead's workers tell the walk an entry's name-index key when they
+// can without a report: it must be the key the walk would have made.
+TEST(UnitWalk, NameKeysToldAheadAreTheWalksOwn)
+{
+    QUELT_REQUIRE_FIRMWARE(cpp, "cm3_cpp.elf");
+    for (const char* name : {"cm3_O2.elf", "cm3_cpp.elf"}) {
+        SCOPED_TRACE(name);
+        UnitWalkOpened o(name);
+        ASSERT_NE(o.file, nullptr);
+        int told = 0;
+        for (const DumpEntry& d : dumpEntries(o.path, ".debug_info")) {
+            dwarf::DiePtr e(ELF_ReadEntryAt(o.file, d.offset, 1, true, nullptr));
+            ASSERT_NE(e, nullptr);
+            const U64 key = ELF_EntryNameKeyQuietly(e.get());
+            if (key) {
+                EXPECT_EQ(key, ELF_EntryNameKey(e.get(), ELF_NAME_KEY_OWN_DECLARATION)) << d.offset;
+                ++told;
+            } else {
+                // Named entries of these kinds are always indexed, with
+                // their declaration flag in a plain form.
+                static const QStringList indexed = {"DW_TAG_variable", "DW_TAG_formal_parameter", "DW_TAG_member",
+                                                    "DW_TAG_base_type", "DW_TAG_structure_type"};
+                EXPECT_TRUE(!e->name || !indexed.contains(d.tag)) << d.offset << " " << d.tag.toStdString();
+            }
+        }
+        EXPECT_GT(told, 0);
+    }
 }
