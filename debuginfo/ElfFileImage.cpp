@@ -90,8 +90,14 @@ const U8* ElfFileImage::Read(U64 offset, U64 size, int* error) const
             const ssize_t n = pread(m_fd, m_base + at, to - at, static_cast<off_t>(at));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                // A file cut short says so, as a mapped one does.
+                if (const int changed = fileChanged()) {
+                    m_stopError = changed;
+                    return fail(changed);
+                }
                 return fail(ELF_ERR_READ);
+            }
             at += static_cast<U64>(n);
         }
         // Under an unbroken lease the file cannot have changed. Otherwise

@@ -10,6 +10,22 @@
 #include <unistd.h>
 
 namespace {
+// The thread sanitizer runs a signal's handler only when the receiving
+// thread next enters a function it watches: a writer would wait for the
+// kernel's lease-break time and then cut the file under the mapping. Such
+// builds read the file instead.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool SignalsDeferred = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool SignalsDeferred = true;
+#else
+constexpr bool SignalsDeferred = false;
+#endif
+#else
+constexpr bool SignalsDeferred = false;
+#endif
+
 // The mappings the lease signal's handler may have to copy out. The handler
 // finds them by file descriptor; a slot's state tells whether its mapping
 // may be touched, so that a mapping being released is never copied and one
@@ -71,7 +87,7 @@ LeasedFileMapping::~LeasedFileMapping()
 
 bool LeasedFileMapping::Map(int fd, U64 size)
 {
-    if (m_base || fd < 0 || size == 0)
+    if (m_base || fd < 0 || size == 0 || SignalsDeferred)
         return false;
     std::call_once(g_leaseSignalOnce, installLeaseSignal);
     if (g_leaseSignal == 0)

@@ -4,6 +4,7 @@
 
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "tests/support/SanitizerOptions.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -192,34 +193,42 @@ TEST(ElfFileImage, ChangedFileIsNotReadAgain)
 TEST(ElfFileImage, ShrunkFileKeepsWhatWasHandedOut)
 {
     const QByteArray image = bigProgram();
-    ImageSinkScope sink;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("shrunk.elf"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(image);
-    }
-    ImageFilePtr file(ELF_Open(path.toUtf8().constData(), false));
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->image.IsMapped(), leasesWork(dir));
-    const int one = ELF_FindSection(file.get(), ".debug_one");
-    const int two = ELF_FindSection(file.get(), ".debug_two");
-    const QByteArray before = sectionBytes(file.get(), one);
-    ASSERT_EQ(before, fileBytes(image, file.get(), one));
-    const U8* oneData = ELF_GetSectionData(file.get(), static_cast<U32>(one));
+    // Mapped under a lease where the kernel grants one; read when the file
+    // is open for writing elsewhere (no lease then).
+    for (const bool heldOpenForWriting : {false, true}) {
+        SCOPED_TRACE(heldOpenForWriting ? "held open for writing" : "alone");
+        ImageSinkScope sink;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shrunk.elf"));
+        QFile writer(path);
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+        writer.write(image);
+        writer.flush();
+        if (!heldOpenForWriting)
+            writer.close();
+        ImageFilePtr file(ELF_Open(path.toUtf8().constData(), false));
+        ASSERT_TRUE(file);
+        // Thread-sanitizer builds read the file: their signals come late.
+        EXPECT_EQ(file->image.IsMapped(), !heldOpenForWriting && leasesWork(dir) && !QUELT_THREAD_SANITIZER);
+        writer.close();
+        const int one = ELF_FindSection(file.get(), ".debug_one");
+        const int two = ELF_FindSection(file.get(), ".debug_two");
+        const QByteArray before = sectionBytes(file.get(), one);
+        ASSERT_EQ(before, fileBytes(image, file.get(), one));
+        const U8* oneData = ELF_GetSectionData(file.get(), static_cast<U32>(one));
 
-    ASSERT_TRUE(QFile::resize(path, 4096));
-    EXPECT_EQ(sectionBytes(file.get(), one), before);
-    EXPECT_EQ(ELF_GetSectionData(file.get(), static_cast<U32>(one)), oneData);
-    EXPECT_EQ(ELF_GetSectionData(file.get(), static_cast<U32>(two)), nullptr);
-    EXPECT_EQ(g_imageReports, QList<I32>{ELF_ERR_FILE_SIZE});
+        ASSERT_TRUE(QFile::resize(path, 4096));
+        EXPECT_EQ(sectionBytes(file.get(), one), before);
+        EXPECT_EQ(ELF_GetSectionData(file.get(), static_cast<U32>(one)), oneData);
+        EXPECT_EQ(ELF_GetSectionData(file.get(), static_cast<U32>(two)), nullptr);
+        EXPECT_EQ(g_imageReports, QList<I32>{ELF_ERR_FILE_SIZE});
 
-    // Written again in full by another open of the file: still the old bytes.
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray(image.size(), '\x33'));
+        // Written again in full by another open of the file: still the old bytes.
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(image.size(), '\x33'));
+        }
+        EXPECT_EQ(sectionBytes(file.get(), one), before);
     }
-    EXPECT_EQ(sectionBytes(file.get(), one), before);
 }
