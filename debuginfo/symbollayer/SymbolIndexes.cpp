@@ -2,9 +2,12 @@
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/ElfDemangle.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfSourceLines.h"
+#include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/LineProbes.h"
@@ -75,6 +78,20 @@ U32 NameTextHash(const char* raw)
     }
     return high < 0x80 ? hash : StringHash(QString::fromUtf8(raw));
 }
+
+// ELF_GetSymNameDemangled, and whether GetSymbolTag is a compilation unit's,
+// with one look-up of a debug-information handle's entry instead of two.
+const char* NameAndUnitTag(ELF_SYM_HANDLE h, bool* unit)
+{
+    DebugInfoEntry* entry = IsElfSymHandle(h) ? nullptr : ELF_GetDie(h);
+    if (!entry) {
+        const char* raw = ELF_GetSymNameDemangled(h);
+        *unit = raw && *raw && GetSymbolTag(h) == DW_TAG_compile_unit;
+        return raw;
+    }
+    *unit = entry->context && dwarf::die_tag(entry) == DW_TAG_compile_unit;
+    return ELF_DemangleName(ELF_GetEntryName(entry, 0));
+}
 } // namespace
 
 void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index)
@@ -86,11 +103,12 @@ void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index)
         const ELF_SYM_HANDLE h = list[k];
         if (h == 0)
             continue;
-        const char* raw = ELF_GetSymNameDemangled(h);
+        bool unit = false;
+        const char* raw = NameAndUnitTag(h, &unit);
         if (!raw || !*raw)
             continue;
         index.insert(NameTextHash(raw), h);
-        if (GetSymbolTag(h) == DW_TAG_compile_unit) {
+        if (unit) {
             const QString name = QString::fromUtf8(raw);
             const QString fileName = SourceFileNameOf(name);
             if (fileName != name)
