@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class DwarfArena;
 struct DwarfContext;
@@ -130,6 +131,10 @@ struct DwarfContext {
     DwarfUnit* typeUnitList = nullptr;
     DwarfUnit* typeUnitTail = nullptr;
     DwarfUnit* typeUnitCursor = nullptr;
+    // The same lists as arrays (units are read in section order, so sorted by
+    // offset): finding the unit of an offset is a binary search.
+    std::vector<DwarfUnit*> unitIndex;
+    std::vector<DwarfUnit*> typeUnitIndex;
 
     // String table: .debug_str in place.
     const char* strtab = nullptr;

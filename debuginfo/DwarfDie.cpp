@@ -18,11 +18,6 @@ DwarfUnit** cursorOf(DwarfContext* ctx, int kind)
     return kind == DW_UNIT_COMPILE ? &ctx->unitCursor : &ctx->typeUnitCursor;
 }
 
-DwarfUnit* listOf(DwarfContext* ctx, int kind)
-{
-    return kind == DW_UNIT_COMPILE ? ctx->unitList : ctx->typeUnitList;
-}
-
 bool holds(const DwarfUnit* unit, U64 offset)
 {
     return unit && offset >= unit->offset && offset < unit->endOffset;
@@ -408,11 +403,7 @@ DwarfUnit* dwarf::unit_of_offset(DwarfContext* context, U64 offset, int kind)
     const int code = dwarf::info_load(context, 1, kind);
     if (code != 0 && code != DWE_UNIT_VERSION)
         return nullptr;
-    for (DwarfUnit* u = listOf(context, kind); u; u = u->next) {
-        if (holds(u, offset))
-            return u;
-    }
-    return nullptr;
+    return dwarf::loaded_unit_holding(context, offset, kind);
 }
 
 void dwarf::set_current_unit(DwarfContext* context, DwarfUnit* unit)
@@ -438,12 +429,7 @@ int dwarf_offdie_b(DwarfContext* context, I32 offset, int kind, DebugInfoEntry**
             const int code = dwarf::info_load(context, 1, unitKind);
             if (code != 0 && code != DWE_UNIT_VERSION && code != DWE_NOT_AVAILABLE)
                 return 1;
-            for (DwarfUnit* u = listOf(context, unitKind); u; u = u->next) {
-                if (holds(u, o)) {
-                    unit = u;
-                    break;
-                }
-            }
+            unit = dwarf::loaded_unit_holding(context, o, unitKind);
         }
     }
     if (!unit) {

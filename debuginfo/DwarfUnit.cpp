@@ -5,6 +5,7 @@
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfInit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -16,15 +17,16 @@ struct KindState {
     DwarfUnit** list;
     DwarfUnit** tail;
     DwarfUnit** cursor;
+    std::vector<DwarfUnit*>* index;
 };
 
 KindState stateOf(DwarfContext* ctx, int kind)
 {
     if (kind == DW_UNIT_COMPILE)
         return {ctx->infoSection, &ctx->nextUnitOffset, &ctx->allUnitsRead, &ctx->unitList, &ctx->unitTail,
-                &ctx->unitCursor};
+                &ctx->unitCursor, &ctx->unitIndex};
     return {ctx->typesSection, &ctx->nextTypeUnitOffset, &ctx->allTypeUnitsRead, &ctx->typeUnitList,
-            &ctx->typeUnitTail, &ctx->typeUnitCursor};
+            &ctx->typeUnitTail, &ctx->typeUnitCursor, &ctx->typeUnitIndex};
 }
 
 bool sectionUsable(const DwarfSection* section)
@@ -49,6 +51,13 @@ int loadOne(DwarfContext* ctx, KindState& s, int kind)
     if (!c || !reader.isValidRange(body, length) || body + length > 0xFFFFFFFFull) {
         dwarf::report_error(ctx, nullptr, DWE_UNIT_LENGTH, "_dwarf_info_load", 1);
         return DWE_UNIT_LENGTH;
+    }
+    // Room in the index first: a unit in the list is always in the index too.
+    try {
+        s.index->reserve(s.index->size() + 1);
+    } catch (const std::bad_alloc&) {
+        dwarf::report_error(ctx, nullptr, DWE_MEMORY, "_dwarf_info_load", 2);
+        return DWE_MEMORY;
     }
     auto* unit = static_cast<DwarfUnit*>(dwarf::calloc_mem(ctx->arena, sizeof(DwarfUnit)));
     if (!unit) {
@@ -86,6 +95,7 @@ int loadOne(DwarfContext* ctx, KindState& s, int kind)
     else
         *s.list = unit;
     *s.tail = unit;
+    s.index->push_back(unit);
     if (*s.readPosition >= s.section->size)
         *s.allRead = true;
     if (!supported) {
@@ -203,6 +213,22 @@ int dwarf::info_next_tu(DwarfContext* context)
     return next(context, DW_UNIT_TYPE);
 }
 
+DwarfUnit* dwarf::loaded_unit_holding(const DwarfContext* context, U64 offset, int kind)
+{
+    if (!context)
+        return nullptr;
+    const std::vector<DwarfUnit*>& index = kind == DW_UNIT_COMPILE ? context->unitIndex : context->typeUnitIndex;
+    // The last unit starting at or before the offset is the only one that can
+    // hold it; an offset before the first unit or past the last one's end has
+    // none.
+    auto after = std::upper_bound(index.begin(), index.end(), offset,
+                                  [](U64 o, const DwarfUnit* u) { return o < u->offset; });
+    if (after == index.begin())
+        return nullptr;
+    DwarfUnit* unit = *(after - 1);
+    return offset < unit->endOffset ? unit : nullptr;
+}
+
 void dwarf::info_cleanup(DwarfContext* context)
 {
     if (!context)
@@ -215,6 +241,8 @@ void dwarf::info_cleanup(DwarfContext* context)
     }
     context->unitList = context->unitTail = context->unitCursor = nullptr;
     context->typeUnitList = context->typeUnitTail = context->typeUnitCursor = nullptr;
+    context->unitIndex.clear();
+    context->typeUnitIndex.clear();
     context->nextUnitOffset = context->nextTypeUnitOffset = 0;
     context->allUnitsRead = context->allTypeUnitsRead = false;
     dwarf::abbrev_cache_reset(context);

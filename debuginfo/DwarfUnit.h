@@ -53,6 +53,10 @@ int info_next_cu(DwarfContext* context);
 int info_first_tu(DwarfContext* context);
 int info_next_tu(DwarfContext* context);
 
+// The already loaded unit of the kind whose header or body holds the section
+// offset, or null (reads no header).
+DwarfUnit* loaded_unit_holding(const DwarfContext* context, U64 offset, int kind);
+
 // Drops both unit lists (their records live in the arena) and the
 // abbreviation cache.
 void info_cleanup(DwarfContext* context);

@@ -2,9 +2,12 @@
 #include "debuginfo/symbollayer/SymbolIndexes.h"
 
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/DwarfDie.h"
+#include "debuginfo/ElfDemangle.h"
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfSourceLines.h"
+#include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/LineProbes.h"
@@ -61,22 +64,51 @@ SymbolHandleList FindLocalsByName(const QString& name)
 
 } // namespace
 
+namespace {
+// StringHash of the name as text. A name of ASCII characters hashes alike as
+// bytes and as text: the usual name needs no text made of it, and its bytes
+// are hashed in the same pass that finds them ASCII.
+U32 NameTextHash(const char* raw)
+{
+    U32 hash = 5381;
+    unsigned char high = 0;
+    for (const char* p = raw; *p; ++p) {
+        high |= static_cast<unsigned char>(*p);
+        hash = hash * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+    }
+    return high < 0x80 ? hash : StringHash(QString::fromUtf8(raw));
+}
+
+// ELF_GetSymNameDemangled, and whether GetSymbolTag is a compilation unit's,
+// with one look-up of a debug-information handle's entry instead of two.
+const char* NameAndUnitTag(ELF_SYM_HANDLE h, bool* unit)
+{
+    DebugInfoEntry* entry = IsElfSymHandle(h) ? nullptr : ELF_GetDie(h);
+    if (!entry) {
+        const char* raw = ELF_GetSymNameDemangled(h);
+        *unit = raw && *raw && GetSymbolTag(h) == DW_TAG_compile_unit;
+        return raw;
+    }
+    *unit = entry->context && dwarf::die_tag(entry) == DW_TAG_compile_unit;
+    return ELF_DemangleName(ELF_GetEntryName(entry, 0));
+}
+} // namespace
+
 void BuildSymbolNameHash(const SymbolHandleList& list, SymbolNameIndex& index)
 {
+    // Nearly every symbol has one name: room for all at once spares the
+    // rehashes of a growing index.
+    index.reserve(index.size() + list.size());
     for (qsizetype k = list.size() - 1; k >= 0; --k) {
         const ELF_SYM_HANDLE h = list[k];
         if (h == 0)
             continue;
-        const char* raw = ELF_GetSymNameDemangled(h);
+        bool unit = false;
+        const char* raw = NameAndUnitTag(h, &unit);
         if (!raw || !*raw)
             continue;
-        // A name of ASCII characters hashes alike as bytes and as text: the
-        // usual name needs no text made of it.
-        bool ascii = true;
-        for (const char* p = raw; *p && ascii; ++p)
-            ascii = static_cast<unsigned char>(*p) < 0x80;
-        index.insert(ascii ? StringHash(raw) : StringHash(QString::fromUtf8(raw)), h);
-        if (GetSymbolTag(h) == DW_TAG_compile_unit) {
+        index.insert(NameTextHash(raw), h);
+        if (unit) {
             const QString name = QString::fromUtf8(raw);
             const QString fileName = SourceFileNameOf(name);
             if (fileName != name)

@@ -189,6 +189,54 @@ TEST(DwarfUnits, OffsetsAbbreviationsAndChildrenMatchTheDumper)
     }
 }
 
+// Every offset of a unit, from its header to its last byte, finds that unit;
+// offsets past the last unit find none. Also while only the first units are
+// loaded, and after the lists were dropped and read again.
+TEST(DwarfUnits, UnitOfOffsetAtTheDumpersUnitBounds)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_cpp.elf");
+    for (const char* name : {"cm3_O2.elf", "cm3_cpp.elf"}) {
+        SCOPED_TRACE(name);
+        UnitWalkOpened o(name);
+        ASSERT_NE(o.file, nullptr);
+        DwarfContext* ctx = o.file->dwarf;
+        ASSERT_NE(ctx, nullptr);
+        const auto check = [ctx](const QList<U64>& starts, U64 sectionSize, int kind) {
+            ASSERT_FALSE(starts.isEmpty());
+            for (qsizetype k = 0; k < starts.size(); ++k) {
+                const U64 end = k + 1 < starts.size() ? starts[k + 1] : sectionSize;
+                for (const U64 offset : {starts[k], starts[k] + 11, (starts[k] + end) / 2, end - 1}) {
+                    const DwarfUnit* u = dwarf::unit_of_offset(ctx, offset, kind);
+                    ASSERT_NE(u, nullptr) << std::hex << offset;
+                    EXPECT_EQ(u->offset, starts[k]) << std::hex << offset;
+                    EXPECT_EQ(u->endOffset, end) << std::hex << offset;
+                }
+            }
+            EXPECT_EQ(dwarf::unit_of_offset(ctx, sectionSize, kind), nullptr);
+            EXPECT_EQ(dwarf::unit_of_offset(ctx, sectionSize + 0x1000, kind), nullptr);
+        };
+        QList<U64> units;
+        dumpEntries(o.path, ".debug_info", &units);
+        check(units, ctx->infoSection->size, DW_UNIT_COMPILE);
+        if (ctx->typesSection) {
+            QList<U64> typeUnits;
+            dumpEntries(o.path, ".debug_types", &typeUnits);
+            check(typeUnits, ctx->typesSection->size, DW_UNIT_TYPE);
+        }
+
+        // Dropped and read again header by header: the first unit is loaded,
+        // the last one is found by reading the rest.
+        dwarf::info_cleanup(ctx);
+        ASSERT_EQ(dwarf::info_first_cu(ctx), 0);
+        EXPECT_EQ(dwarf::unit_of_offset(ctx, units.first(), DW_UNIT_COMPILE), ctx->unitCursor);
+        const DwarfUnit* last = dwarf::unit_of_offset(ctx, units.last(), DW_UNIT_COMPILE);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->offset, units.last());
+        EXPECT_TRUE(ctx->allUnitsRead);
+        check(units, ctx->infoSection->size, DW_UNIT_COMPILE);
+    }
+}
+
 namespace {
 struct BufferSlotView {
     U32 attribute;
