@@ -735,14 +735,12 @@ U8 SureEntrySizes::distance(size_t index)
             --length;
             break;
         }
-        const U64 target = fixedTypeTarget(entry);
-        const auto next = std::lower_bound(m_entries.begin(), m_entries.end(), target,
-                                           [](const DebugInfoEntry* e, U64 o) { return e->offset < o; });
-        if (target == 0 || next == m_entries.end() || (*next)->offset != target) {
+        const I64 next = indexOf(fixedTypeTarget(entry));
+        if (next < 0) {
             found = 0;
             break;
         }
-        at = static_cast<size_t>(next - m_entries.begin());
+        at = static_cast<size_t>(next);
     }
     // Back along the path; beyond the limit is as good as none.
     for (int i = length - 1; i >= 0; --i) {
@@ -750,6 +748,21 @@ U8 SureEntrySizes::distance(size_t index)
         m_distance[path[i]] = found;
     }
     return m_distance[index];
+}
+
+I64 SureEntrySizes::indexOf(U64 offset)
+{
+    if (offset == 0)
+        return -1;
+    const size_t slot = (offset ^ (offset >> 7)) % kRecent;
+    if (m_recentOffset[slot] == offset)
+        return m_recentIndex[slot];
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), offset,
+                                     [](const DebugInfoEntry* e, U64 o) { return e->offset < o; });
+    const I64 index = at != m_entries.end() && (*at)->offset == offset ? at - m_entries.begin() : -1;
+    m_recentOffset[slot] = offset;
+    m_recentIndex[slot] = index;
+    return index;
 }
 
 bool SureEntrySizes::sure(DebugInfoEntry* entry)
@@ -762,12 +775,8 @@ bool SureEntrySizes::sure(DebugInfoEntry* entry)
     // ELF_GetEntrySize reads it (MaxTypeHops entries from the first
     // target): a sure size along it decides, whatever the entries before it
     // give (a zero passes on to the next, any other is a size too).
-    const U64 target = fixedTypeTarget(entry);
-    const auto first = std::lower_bound(m_entries.begin(), m_entries.end(), target,
-                                        [](const DebugInfoEntry* e, U64 o) { return e->offset < o; });
-    if (target == 0 || first == m_entries.end() || (*first)->offset != target)
-        return false;
-    return distance(static_cast<size_t>(first - m_entries.begin())) != 0;
+    const I64 first = indexOf(fixedTypeTarget(entry));
+    return first >= 0 && distance(static_cast<size_t>(first)) != 0;
 }
 
 U64 ELF_GetSubrangeCount(DebugInfoEntry* subrange)

@@ -59,8 +59,14 @@ private:
     // How many chain entries from entries[index] on are read to the first
     // sure size, or 0 for none within the limit (or one left open).
     U8 distance(size_t index);
+    // The index of the entry at offset, or -1.
+    I64 indexOf(U64 offset);
     std::vector<DebugInfoEntry*> m_entries;
     std::vector<U8> m_distance; // kUnknown until asked
+    // Entries near each other name the same types: the last indexes found.
+    static constexpr size_t kRecent = 64;
+    U64 m_recentOffset[kRecent] = {};
+    I64 m_recentIndex[kRecent] = {};
 };
 // While one lives on a thread, ELF_GetEntrySize there remembers the size each
 // type chain gave, keyed by the chain's first entry: the unit walk asks for
