@@ -62,7 +62,7 @@ private:
     // The index of the entry at offset, or -1.
     I64 indexOf(U64 offset);
     std::vector<DebugInfoEntry*> m_entries;
-    std::vector<U8> m_distance; // kUnknown until asked
+    std::vector<U8> m_distance; // 0xFF until asked
     // Entries near each other name the same types: the last indexes found.
     static constexpr size_t kRecent = 64;
     U64 m_recentOffset[kRecent] = {};
