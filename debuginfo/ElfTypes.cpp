@@ -12,6 +12,7 @@
 #include "debuginfo/SymbolLocation.h"
 #include "debuginfo/UnitWalk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -631,6 +632,151 @@ bool ELF_HasEntrySize(DebugInfoEntry* entry)
         }
     }
     return ELF_GetEntrySize(entry) != 0;
+}
+
+namespace {
+// A slot whose number reads in place, as a value record would give it, with
+// no report possible.
+bool fixedSlotNumber(const DebugInfoEntry* entry, const DwarfAttrSlot* slot, bool reference, U64* value)
+{
+    if (!slot || (slot->flags & DW_SLOT_INDIRECT))
+        return false;
+    switch (slot->form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+        if (reference)
+            return false;
+        break;
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_addr:
+        if (!reference)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    return dwarf::attr_slot_number(entry, slot, value);
+}
+
+// ELF_GetTypeByteSize(entry) is sure to be non-zero: a pointer's size, or
+// a byte size of the entry's own (the first place its search looks).
+bool surelySized(DebugInfoEntry* entry)
+{
+    switch (dwarf::die_tag(entry)) {
+    case 0:
+    case DW_TAG_array_type:
+        return false;
+    case DW_TAG_pointer_type:
+    case DW_TAG_ptr_to_member_type:
+        return entry->context->pointerSize != 0;
+    default: {
+        U64 size = 0;
+        return fixedSlotNumber(entry, dwarf::attr_find(entry, DW_AT_byte_size), false, &size) && size != 0;
+    }
+    }
+}
+} // namespace
+
+namespace {
+constexpr U8 kSizeUnknown = 0xFF;
+constexpr U8 kSizeAsking = 0xFE;
+
+// The DW_AT_type target of the entry as ELF_GetRefEntry takes it from the
+// slot (not the entry itself), or 0.
+U64 fixedTypeTarget(DebugInfoEntry* entry)
+{
+    const DwarfAttrSlot* slot = dwarf::attr_find(entry, DW_AT_type);
+    U64 raw = 0;
+    if (!fixedSlotNumber(entry, slot, true, &raw))
+        return 0;
+    const U64 target = slot->form == DW_FORM_ref_addr ? raw : entry->unit->offset + raw;
+    return target == entry->offset ? 0 : target;
+}
+} // namespace
+
+SureEntrySizes::SureEntrySizes(std::vector<DebugInfoEntry*> entries)
+    : m_entries(std::move(entries)), m_distance(m_entries.size(), kSizeUnknown)
+{
+}
+
+U8 SureEntrySizes::distance(size_t index)
+{
+    // The chain from index, iteratively: each entry's distance is one more
+    // than the next one's. A chain that comes back to an entry being asked
+    // loops without a sure size.
+    static_assert(MaxTypeHops < kSizeAsking);
+    size_t path[MaxTypeHops + 1];
+    int length = 0;
+    U8 found = 0;
+    size_t at = index;
+    for (;;) {
+        const U8 known = m_distance[at];
+        if (known != kSizeUnknown) {
+            found = known == kSizeAsking || known == 0 ? 0 : known;
+            break;
+        }
+        if (length > MaxTypeHops) {
+            // Too long to tell here: nothing on the way is kept.
+            for (int i = 0; i < length; ++i)
+                m_distance[path[i]] = kSizeUnknown;
+            return 0;
+        }
+        DebugInfoEntry* entry = m_entries[at];
+        path[length++] = at;
+        m_distance[at] = kSizeAsking;
+        if (surelySized(entry)) {
+            m_distance[at] = 1;
+            found = 1;
+            --length;
+            break;
+        }
+        const I64 next = indexOf(fixedTypeTarget(entry));
+        if (next < 0) {
+            found = 0;
+            break;
+        }
+        at = static_cast<size_t>(next);
+    }
+    // Back along the path; beyond the limit is as good as none.
+    for (int i = length - 1; i >= 0; --i) {
+        found = found == 0 || found >= MaxTypeHops ? 0 : static_cast<U8>(found + 1);
+        m_distance[path[i]] = found;
+    }
+    return m_distance[index];
+}
+
+I64 SureEntrySizes::indexOf(U64 offset)
+{
+    if (offset == 0)
+        return -1;
+    const size_t slot = (offset ^ (offset >> 7)) % kRecent;
+    if (m_recentOffset[slot] == offset)
+        return m_recentIndex[slot];
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), offset,
+                                     [](const DebugInfoEntry* e, U64 o) { return e->offset < o; });
+    const I64 index = at != m_entries.end() && (*at)->offset == offset ? at - m_entries.begin() : -1;
+    m_recentOffset[slot] = offset;
+    m_recentIndex[slot] = index;
+    return index;
+}
+
+bool SureEntrySizes::sure(DebugInfoEntry* entry)
+{
+    if (!entry || !entry->context || !entry->unit || !dwarf::die_in_info(entry))
+        return false;
+    if (surelySized(entry))
+        return true;
+    // The type chain as ELF_GetRefEntry follows it, as far as
+    // ELF_GetEntrySize reads it (MaxTypeHops entries from the first
+    // target): a sure size along it decides, whatever the entries before it
+    // give (a zero passes on to the next, any other is a size too).
+    const I64 first = indexOf(fixedTypeTarget(entry));
+    return first >= 0 && distance(static_cast<size_t>(first)) != 0;
 }
 
 U64 ELF_GetSubrangeCount(DebugInfoEntry* subrange)

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // Types, sizes and members of debug-information entries: the C type text
 // built from the DW_AT_type chain, the entry that stands for an entry's type,
 // byte sizes, array descriptions, member and bit-field offsets,
@@ -41,6 +42,32 @@ U64 ELF_GetEntrySize(DebugInfoEntry* entry);
 // ELF_GetEntrySize(entry) != 0, answered from the sizes an
 // EntrySizeMemoScope remembers where they decide it.
 bool ELF_HasEntrySize(DebugInfoEntry* entry);
+// Which entries of one unit ELF_HasEntrySize is sure to answer true for,
+// told from the tags and fixed-width slots of the entry and of its type
+// chain's entries among the unit's (a chain that leaves them leaves the
+// answer open). Reads no other entry, records nothing and raises no
+// report: the unit read-ahead asks it on its workers, for the unit it
+// parsed. Most entries share their types, so each chain entry's answer is
+// kept for the unit.
+class SureEntrySizes {
+public:
+    // entries: the unit's, offsets rising; they outlive this.
+    explicit SureEntrySizes(std::vector<DebugInfoEntry*> entries);
+    bool sure(DebugInfoEntry* entry);
+
+private:
+    // How many chain entries from entries[index] on are read to the first
+    // sure size, or 0 for none within the limit (or one left open).
+    U8 distance(size_t index);
+    // The index of the entry at offset, or -1.
+    I64 indexOf(U64 offset);
+    std::vector<DebugInfoEntry*> m_entries;
+    std::vector<U8> m_distance; // 0xFF until asked
+    // Entries near each other name the same types: the last indexes found.
+    static constexpr size_t kRecent = 64;
+    U64 m_recentOffset[kRecent] = {};
+    I64 m_recentIndex[kRecent] = {};
+};
 // While one lives on a thread, ELF_GetEntrySize there remembers the size each
 // type chain gave, keyed by the chain's first entry: the unit walk asks for
 // the sizes of a hundred thousand entries that share a few thousand types.

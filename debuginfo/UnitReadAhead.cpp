@@ -3,7 +3,30 @@
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfTypes.h"
 #include "debuginfo/UnitWalk.h"
+#include <algorithm>
+
+namespace {
+// Which named steps have a size the walk need not look for: most entries'
+// types are in their own unit, which the worker has just parsed.
+void markSizedSteps(std::vector<UnitWalkStep>& steps)
+{
+    std::vector<DebugInfoEntry*> entries;
+    entries.reserve(steps.size());
+    for (const UnitWalkStep& step : steps) {
+        if (!step.entry || (!entries.empty() && entries.back()->offset >= step.entry->offset))
+            break;
+        entries.push_back(step.entry);
+    }
+    const size_t count = entries.size();
+    SureEntrySizes sizes(std::move(entries));
+    for (size_t i = 0; i < count; ++i) {
+        if (steps[i].nameKey)
+            steps[i].sized = sizes.sure(steps[i].entry);
+    }
+}
+} // namespace
 
 UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t window, DwarfArena* arena)
     : m_arena(arena)
@@ -103,10 +126,14 @@ void UnitReadAhead::readUnit(size_t index)
         DebugInfoEntry* current = root;
         while (current && current->endOffset < unit->endOffset) {
             DebugInfoEntry* next = ELF_NextEntryInOwnUnit(current, &depth);
-            result->steps.push_back({next, depth, result->reports.reports.size(), ELF_EntryNameKeyQuietly(next)});
+            result->steps.push_back({.entry = next,
+                                     .depth = depth,
+                                     .reportsEnd = result->reports.reports.size(),
+                                     .nameKey = ELF_EntryNameKeyQuietly(next)});
             current = next;
         }
         dwarf::die_free(root);
+        markSizedSteps(result->steps);
         result->complete = true;
         m_results[index] = std::move(result);
     } catch (...) {

@@ -26,6 +26,9 @@ struct DwarfUnit;
 struct UnitWalkStep {
     DebugInfoEntry* entry = nullptr;
     int depth = 0;
+    // A named entry whose size the worker could tell from the unit's own
+    // entries (ELF_SurelyHasEntrySize); false: the walk asks.
+    bool sized = false;
     size_t reportsEnd = 0;
     // The entry's name-index key when the worker could tell it without a
     // report (ELF_EntryNameKeyQuietly), else 0.

@@ -411,6 +411,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     U16 previousTag = 0;
     DebugInfoEntry* current = root;
     U64 currentNameKey = 0; // from the read-ahead, when it could tell
+    bool currentSized = false; // the read-ahead found a size
     if (ahead && flag) {
         file->walkStepUnit = unit;
         file->walkSteps = ahead->steps.data();
@@ -466,7 +467,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         if (parent && info && !lazy)
             info->parentOffset = static_cast<U32>(parent);
         if (current->name && isIndexedTag(tag) && file->nameIndex
-            && ELF_HasEntrySize(current))
+            && (currentSized || ELF_HasEntrySize(current)))
             U64Table_Set(file->nameIndex, currentKey,
                          currentNameKey ? currentNameKey : ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
 
@@ -475,6 +476,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         previousDepth = depth;
         DebugInfoEntry* next = nullptr;
         U64 nextNameKey = 0;
+        bool nextSized = false;
         if (current->endOffset < unit->endOffset) {
             // Collectors may have made another unit current while following
             // references; the walk reads in its own unit.
@@ -487,6 +489,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 next = step.entry;
                 depth = step.depth;
                 nextNameKey = step.nameKey;
+                nextSized = step.sized;
             } else {
                 next = ELF_NextEntryInUnit(current, &depth);
             }
@@ -528,6 +531,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         }
         current = next;
         currentNameKey = nextNameKey;
+        currentSized = nextSized;
     }
     file->walkStepUnit = nullptr;
     file->walkSteps = nullptr;

@@ -8,6 +8,7 @@
 #include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfTypes.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
 #include "tests/support/TestSupport.h"
@@ -639,5 +640,48 @@ TEST(UnitWalk, NameKeysToldAheadAreTheWalksOwn)
             }
         }
         EXPECT_GT(told, 0);
+    }
+}
+
+// What the read-ahead tells of sizes from a unit's own entries, the walk
+// would find too, on the compilers' own output.
+TEST(UnitWalk, SizesToldAheadAreTheWalksOwn)
+{
+    QUELT_REQUIRE_FIRMWARE(cpp, "cm3_cpp.elf");
+    for (const char* name : {"cm3_O2.elf", "cm3_cpp.elf"}) {
+        SCOPED_TRACE(name);
+        UnitWalkOpened o(name);
+        ASSERT_NE(o.file, nullptr);
+        // The units' entries as the dumper lists them, each unit's apart.
+        QList<QList<U64>> units;
+        for (const DumpEntry& d : dumpEntries(o.path, ".debug_info")) {
+            if (d.depth == 0)
+                units.append(QList<U64>());
+            else if (!units.isEmpty())
+                units.last().append(d.offset);
+        }
+        ASSERT_FALSE(units.isEmpty());
+        int told = 0;
+        int sized = 0;
+        for (const QList<U64>& unit : units) {
+            std::vector<DebugInfoEntry*> entries;
+            for (U64 offset : unit) {
+                entries.push_back(ELF_FindEntry(o.file, offset, 1));
+                ASSERT_NE(entries.back(), nullptr) << offset;
+            }
+            SureEntrySizes sizes(entries);
+            for (DebugInfoEntry* e : entries) {
+                if (!e->name)
+                    continue;
+                const bool has = ELF_HasEntrySize(e);
+                sized += has ? 1 : 0;
+                if (sizes.sure(e)) {
+                    EXPECT_TRUE(has) << e->offset;
+                    ++told;
+                }
+            }
+        }
+        // Most sizes are told from the unit's own entries.
+        EXPECT_GT(told, sized / 2);
     }
 }

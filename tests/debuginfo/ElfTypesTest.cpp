@@ -598,6 +598,110 @@ TEST(ElfTypes, NameIndexHoldsSizedEntriesOnly)
 }
 
 namespace {
+// Variables at the ends of type chains: one that loops, one of typedefs
+// exactly as long as a size is looked for along it, one a typedef longer,
+// and a pointer behind a typedef.
+struct ChainFixture {
+    QString path;
+    U64 looped = 0, longest = 0, tooLong = 0, pointer = 0;
+    QList<U64> entries; // every entry after the unit's, in order
+};
+
+ChainFixture WriteTypeChainsElf()
+{
+    const QByteArray abbrev("\x01\x11\x01\x03\x08\x00\x00"         // unit
+                            "\x02\x24\x00\x03\x08\x0b\x0b\x00\x00" // base type, sized
+                            "\x03\x16\x00\x03\x08\x49\x13\x00\x00" // typedef
+                            "\x04\x34\x00\x03\x08\x49\x13\x00\x00" // variable
+                            "\x05\x0f\x00\x49\x13\x00\x00"         // pointer
+                            "\x00",
+                            42);
+    ChainFixture f;
+    QByteArray body; // from offset 0x0b
+    const auto at = [&] { return U64(0x0b + body.size()); };
+    const auto ref = [](U64 to) {
+        QByteArray r(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            r[i] = char((to >> (8 * i)) & 0xff);
+        return r;
+    };
+    const auto add = [&](char code, const QByteArray& name, const QByteArray& rest) {
+        const U64 offset = at();
+        f.entries.append(offset);
+        body.append(code);
+        if (!name.isEmpty())
+            body.append(name).append('\0');
+        body.append(rest);
+        return offset;
+    };
+    body.append(QByteArray("\x01" "cu\0", 4));
+    const U64 intAt = add('\x02', "int", QByteArray("\x04", 1));
+    // A typedef chain of n entries ending in int: each names the next one,
+    // whose offset follows from the typedefs' fixed length (1 + 4 + 4).
+    const auto chain = [&](int n) {
+        const U64 first = at();
+        for (int i = 0; i < n; ++i) {
+            const U64 next = i + 1 < n ? at() + 9 : intAt;
+            add('\x03', QByteArray("t") + char('A' + i / 26) + char('a' + i % 26), ref(next));
+        }
+        return first;
+    };
+    // ELF_GetEntrySize reads at most 64 entries of the chain, int the last.
+    const U64 longChain = chain(63);
+    f.longest = add('\x04', "fits", ref(longChain));
+    const U64 tooLongChain = chain(64);
+    f.tooLong = add('\x04', "over", ref(tooLongChain));
+    const U64 a = at();
+    add('\x03', "la", ref(a + 8));
+    add('\x03', "lb", ref(a));
+    f.looped = add('\x04', "loop", ref(a));
+    const U64 p = add('\x05', QByteArray(), ref(intAt));
+    const U64 pt = add('\x03', "pt", ref(p));
+    f.pointer = add('\x04', "ptr", ref(pt));
+    body.append('\0');
+    const U32 length = U32(7 + body.size());
+    QByteArray info = ref(length);
+    info.append(QByteArray("\x04\x00\x00\x00\x00\x00\x04", 7));
+    info.append(body);
+    f.path = WriteUnitElf(abbrev, info, QStringLiteral("type_chains.elf"));
+    return f;
+}
+} // namespace
+
+// What the read-ahead tells of sizes from a unit's own entries is what
+// ELF_GetEntrySize finds: a looping chain and one longer than it reads have
+// none, the chain as long as it reads has one.
+TEST(ElfTypes, SureSizesAlongTypeChainsAreTheEntrySizes)
+{
+    const ChainFixture f = WriteTypeChainsElf();
+    const Opened o(f.path);
+    ASSERT_NE(o.file, nullptr);
+    std::vector<DebugInfoEntry*> entries;
+    for (U64 offset : f.entries) {
+        entries.push_back(ELF_FindEntry(o.file, offset, 1));
+        ASSERT_NE(entries.back(), nullptr) << offset;
+    }
+    const struct {
+        U64 offset;
+        U64 size;
+    } cases[] = {{f.looped, 0}, {f.longest, 4}, {f.tooLong, 0}, {f.pointer, 4}};
+    // Asked in both orders: what one answer keeps must not sway another.
+    for (bool reversed : {false, true}) {
+        SureEntrySizes sizes(entries);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[reversed ? std::size(cases) - 1 - i : i];
+            DebugInfoEntry* e = ELF_FindEntry(o.file, c.offset, 1);
+            ASSERT_NE(e, nullptr);
+            SCOPED_TRACE(e->name);
+            EXPECT_EQ(ELF_GetEntrySize(e), c.size);
+            EXPECT_EQ(sizes.sure(e), c.size != 0);
+            DebugInfoEntry* indexed = ELF_FindDefinitionByName(o.file, e);
+            EXPECT_EQ(indexed ? indexed->offset : 0, c.size ? c.offset : 0);
+        }
+    }
+}
+
+namespace {
 // Entries whose DW_AT_decl_line lies on themselves, on a namespace's
 // extension, or on their abstract origin.
 QString WriteInheritedAttributesUnit()
