@@ -8,7 +8,7 @@
 //   bench_elf_open --dump out.txt [program.elf]
 //   ... --phases (print the reader's step times of each open)
 //   ... --threads N (the load's thread count; 0, the default, one per
-//   processor the process may run on)
+//   processor the process may run on, at most four)
 //
 // The first program open of the process comes first: it is what a user
 // waits for (fresh memory: page faults and allocations the repeats no longer

@@ -1,5 +1,6 @@
 #include "debuginfo/ElfLoadThreads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <sched.h>
 #include <thread>
@@ -7,6 +8,11 @@
 
 namespace {
 std::atomic<int> g_loadThreadCount{0};
+// The walk of the units is one thread's, fed by at most three that parse
+// ahead; the steps after it are short. More threads than this only add
+// their start-up and their fresh memory: measured, the open on eight
+// processors took longer with eight threads than with four.
+constexpr int MaxDefaultThreads = 4;
 
 int processorsAvailable()
 {
@@ -32,7 +38,7 @@ void ELF_SetLoadThreadCount(int count)
 int ELF_LoadThreadCount()
 {
     const int set = g_loadThreadCount.load(std::memory_order_relaxed);
-    return set > 0 ? set : processorsAvailable();
+    return set > 0 ? set : std::min(processorsAvailable(), MaxDefaultThreads);
 }
 
 void ELF_RunOnWorkers(int workers, const std::function<void(int worker)>& work)

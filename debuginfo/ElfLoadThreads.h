@@ -6,7 +6,7 @@
 #include <functional>
 
 // The count set last; 0 (the default) means one per processor the process
-// may run on.
+// may run on, at most four.
 void ELF_SetLoadThreadCount(int count);
 // The count in effect, at least 1.
 int ELF_LoadThreadCount();

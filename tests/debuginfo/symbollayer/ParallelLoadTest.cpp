@@ -61,10 +61,8 @@ struct ThreadCountRestore {
 TEST(ParallelLoad, EveryThreadCountBuildsTheSingleThreadedDatabase)
 {
     const ThreadCountRestore restore;
-    ELF_SetLoadThreadCount(0);
-    // All processors, and never fewer than four workers, so that the
-    // parallel path runs on a small machine too.
-    const int all = std::max(4, ELF_LoadThreadCount());
+    // The default count (at most four) and more than it, set by hand, so
+    // that the parallel path runs on a small machine too.
     const char* const programs[] = {"cm3_O0.elf", "cm3_O2.elf", "cm3_cpp.elf", "cm3_cpp_O2.elf", "cm3_dwarf5.elf",
                                     "cm3_g3.elf", "cm3_be.elf", "cm3_mixed.elf", "rv32_inline_O2.elf"};
     QStringList unbuilt;
@@ -77,7 +75,7 @@ TEST(ParallelLoad, EveryThreadCountBuildsTheSingleThreadedDatabase)
         SCOPED_TRACE(name);
         const ParallelLoadRun single = openWithThreads(path, 1);
         ASSERT_FALSE(single.dump.isEmpty());
-        for (const int threads : {2, all}) {
+        for (const int threads : {2, 4, 8}) {
             const ParallelLoadRun spread = openWithThreads(path, threads);
             EXPECT_TRUE(spread.dump == single.dump) << threads << " threads";
             EXPECT_EQ(spread.reports, single.reports) << threads << " threads";
