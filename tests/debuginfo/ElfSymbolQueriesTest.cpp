@@ -316,7 +316,7 @@ struct ReadelfSubprogram {
     bool ranges = false;
     bool inlined = false;
     bool declaration = false;
-    U64 specification = 0;
+    U64 declarationOffset = 0; // what DW_AT_specification names
 };
 
 QList<ReadelfSubprogram> readelfSubprograms(const QString& path)
@@ -356,7 +356,7 @@ QList<ReadelfSubprogram> readelfSubprograms(const QString& path)
         } else if (name == QLatin1String("DW_AT_declaration")) {
             s.declaration = true;
         } else if (name == QLatin1String("DW_AT_specification")) {
-            s.specification = value.mid(value.indexOf(QLatin1String("0x"))).remove('>').toULongLong(nullptr, 16);
+            s.declarationOffset = value.mid(value.indexOf(QLatin1String("0x"))).remove('>').toULongLong(nullptr, 16);
         }
     }
     return result;
@@ -375,8 +375,8 @@ TEST(ElfSymbolQueries, SubprogramCodeRangesMatchReadelf)
     const QList<ReadelfSubprogram> subprograms = readelfSubprograms(path);
     QHash<U64, const ReadelfSubprogram*> definerOf;
     for (const ReadelfSubprogram& s : subprograms) {
-        if (s.specification)
-            definerOf.insert(s.specification, &s);
+        if (s.declarationOffset)
+            definerOf.insert(s.declarationOffset, &s);
     }
     // GCC writes DWARF 4's high_pc as the length.
     const auto ownRange = [](const ReadelfSubprogram& s) { return ElfAddrRange{s.low, s.low + s.high}; };
