@@ -151,16 +151,12 @@ int dwarf::read_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, Dwarf
     const DataReader r(section->data, section->size, context->littleEndian);
     U64 at = offset;
     U64 n = 0;
-    dwarf::ranges_parse(context, addressSize, r, &at, nullptr, &n);
+    parseRangeList(addressSize, r, &at, entries, entries ? capacity : 0, &n);
     if (n == 0) {
         if (report)
             dwarf::report_error(context, nullptr, DWE_ARGUMENT, fn, 2);
         return 1;
     }
     *count = n;
-    if (entries && n <= capacity) {
-        at = offset;
-        dwarf::ranges_parse(context, addressSize, r, &at, entries, &n);
-    }
     return 0;
 }

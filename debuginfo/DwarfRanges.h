@@ -29,7 +29,8 @@ int get_ranges(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeEnt
 int ranges_add(DwarfContext* context, DwarfUnit* unit, U64 offset, DwarfRangeList** list);
 // The list at offset as get_ranges gives it (0, or 1 with the same errors
 // reported), read without keeping it: count is its length with the end
-// entry, and entries gets them only when capacity holds them all. For a
+// entry, and entries gets the first capacity of them (all only when count
+// is at most capacity). For a
 // caller that reads a list once: keeping every list cost more than reading
 // it again. Without report it changes nothing (for reads from several
 // threads): an error is only its result.

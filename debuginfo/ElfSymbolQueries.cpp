@@ -191,6 +191,23 @@ I32 ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle)
 }
 
 namespace {
+// Room on the stack for a range list: most are short, and read once.
+constexpr U64 RangeListBuffer = 32;
+
+// A function's code from start to end as the ranges give it: the assembler
+// writes a Thumb function's start with the mode bit set (its symbol's
+// value); the code starts at the aligned address, where the symbol table's
+// entry for it is placed too. Returns 1, the number of ranges.
+int oneCodeRange(const DebugInfoEntry* entry, U64 start, U64 end, int count, ElfAddrRange* ranges)
+{
+    const U64 alignment = dwarf::die_tag(entry) == DW_TAG_subprogram
+        ? ELF_GetCoreInfo(ELF_EntryFile(entry)).instructionAlignment : 1;
+    const U64 offset = alignment > 1 ? start % alignment : 0;
+    if (ranges && count > 0)
+        ranges[0] = ElfAddrRange{start - offset, end - offset};
+    return 1;
+}
+
 // The entry's own low and high pc of the usual forms (an address, and an
 // address or an unsigned length), read straight from their slots; false when
 // either is missing or of another form, for the search along the chain.
@@ -276,17 +293,8 @@ int ELF_GetEntryAddrRanges(DebugInfoEntry* entry, int count, ElfAddrRange* range
     if (!ownRanges && !ownLow && !ELF_IsDeclaration(entry))
         return 0;
     ElfAddrRange range;
-    if (ELF_GetLowHighPc(entry, 1, &range)) {
-        // The assembler writes a Thumb function's start with the mode bit
-        // set (its symbol's value); the code starts at the aligned address,
-        // where the symbol table's entry for it is placed too.
-        const U64 alignment = dwarf::die_tag(entry) == DW_TAG_subprogram
-            ? ELF_GetCoreInfo(ELF_EntryFile(entry)).instructionAlignment : 1;
-        const U64 offset = alignment > 1 ? range.start % alignment : 0;
-        if (ranges && count > 0)
-            ranges[0] = ElfAddrRange{range.start - offset, range.end - offset};
-        return 1;
-    }
+    if (ELF_GetLowHighPc(entry, 1, &range))
+        return oneCodeRange(entry, range.start, range.end, count, ranges);
     return ELF_GetRangesList(entry, ranges ? count : 0, ranges);
 }
 
@@ -305,11 +313,10 @@ int ELF_PeekEntryAddrRanges(const DebugInfoEntry* entry, I64 unitBase, int count
                 && rangesSlot->form != DW_FORM_data8)
             || !dwarf::attr_slot_number(entry, rangesSlot, &offset))
             return -1;
-        constexpr U64 ListBufferSize = 32;
-        DwarfRangeEntry list[ListBufferSize];
+        DwarfRangeEntry list[RangeListBuffer];
         U64 listCount = 0;
-        if (dwarf::read_ranges(entry->context, entry->unit, offset, list, ListBufferSize, &listCount, false) != 0
-            || listCount > ListBufferSize)
+        if (dwarf::read_ranges(entry->context, entry->unit, offset, list, RangeListBuffer, &listCount, false) != 0
+            || listCount > RangeListBuffer)
             return -1;
         return rangesFromList(list, listCount, unitBase, ranges ? count : 0, ranges);
     }
@@ -320,12 +327,7 @@ int ELF_PeekEntryAddrRanges(const DebugInfoEntry* entry, I64 unitBase, int count
     // No ranges to fall back on: an empty or reversed pair is no code.
     if (low >= high)
         return 0;
-    const U64 alignment = dwarf::die_tag(entry) == DW_TAG_subprogram
-        ? ELF_GetCoreInfo(ELF_EntryFile(entry)).instructionAlignment : 1;
-    const U64 offset = alignment > 1 ? low % alignment : 0;
-    if (ranges && count > 0)
-        ranges[0] = ElfAddrRange{low - offset, high - offset};
-    return 1;
+    return oneCodeRange(entry, low, high, count, ranges);
 }
 
 U32 ELF_GetSymBinding(ELF_SYM_HANDLE handle)
@@ -452,14 +454,13 @@ int ELF_GetRangesList(DebugInfoEntry* entry, int count, ElfAddrRange* ranges)
         dwarf::info_load(ctx, 1, DW_UNIT_COMPILE);
     // Read in place, not kept: every list is read once by the open and
     // seldom again, and keeping 17,000 of them cost more than the reads.
-    constexpr U64 ListBufferSize = 32;
-    DwarfRangeEntry buffer[ListBufferSize];
+    DwarfRangeEntry buffer[RangeListBuffer];
     std::vector<DwarfRangeEntry> large;
     DwarfRangeEntry* list = buffer;
     U64 listCount = 0;
-    if (dwarf::read_ranges(ctx, entry->unit, offset, buffer, ListBufferSize, &listCount) != 0)
+    if (dwarf::read_ranges(ctx, entry->unit, offset, buffer, RangeListBuffer, &listCount) != 0)
         return 0;
-    if (listCount > ListBufferSize) {
+    if (listCount > RangeListBuffer) {
         large.resize(listCount);
         list = large.data();
         if (dwarf::read_ranges(ctx, entry->unit, offset, list, listCount, &listCount) != 0 || listCount > large.size())
