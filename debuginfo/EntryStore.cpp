@@ -300,15 +300,15 @@ DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key)
     return lookupAt(file, key, ELF_EntryIndex(file, key));
 }
 
-DebugInfoEntry* ELF_PeekEntry(const ElfFile* file, U64 key)
-{
-    const EntryInfo* info = ELF_FindSlot(file) < 0 ? nullptr : slotPointer(file, ELF_EntryIndex(file, key));
-    return info && !info->unread ? info->entry() : nullptr;
-}
-
-EntryInfo* ELF_FindDieInfoRecord(ElfFile* file, U64 key)
+EntryInfo* ELF_FindDieInfoRecord(const ElfFile* file, U64 key)
 {
     return ELF_FindSlot(file) < 0 ? nullptr : slotPointer(file, ELF_EntryIndex(file, key));
+}
+
+DebugInfoEntry* ELF_PeekEntry(const ElfFile* file, U64 key)
+{
+    const EntryInfo* info = ELF_FindDieInfoRecord(file, key);
+    return info && !info->unread ? info->entry() : nullptr;
 }
 
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key)

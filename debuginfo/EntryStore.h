@@ -108,7 +108,7 @@ int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 int ELF_RegisterEntryUnread(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);
 EntryInfo* ELF_GetDieInfoRecord(ElfFile* file, U64 key);
 // The key's record if it has one (none is made).
-EntryInfo* ELF_FindDieInfoRecord(ElfFile* file, U64 key);
+EntryInfo* ELF_FindDieInfoRecord(const ElfFile* file, U64 key);
 DebugInfoEntry* ELF_ReadEntryAt(ElfFile* file, U64 offset, int sectionFlag, bool selectUnit, bool* notFound);
 void ELF_SelectUnitOfOffset(ElfFile* file, U64 offset, int sectionFlag);
 void ELF_ReleaseEntryCopy(DebugInfoEntry* entry);
