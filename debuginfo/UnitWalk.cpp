@@ -29,6 +29,17 @@ struct Ancestor {
     U16 tag;
 };
 
+// The innermost function (or inlined copy) among an entry's ancestors, the
+// owner of its locals; 0 outside any.
+U64 enclosingFunction(const Ancestor* stack, int height)
+{
+    for (int i = height - 1; i >= 0; --i) {
+        if (stack[i].tag == DW_TAG_subprogram || stack[i].tag == DW_TAG_inlined_subroutine)
+            return stack[i].offset;
+    }
+    return 0;
+}
+
 bool notDeclaration(DebugInfoEntry* e)
 {
     return !ELF_HasOwnFlag(e, DW_AT_declaration);
@@ -250,8 +261,7 @@ U64 listCount(ElfFile* file, const ChunkedArray& list)
 // Locals lists are made when a unit is placed.
 void placeForList(ElfFile* file, DebugInfoEntry* entry, EntryListKind kind)
 {
-    if (kind == ELF_LIST_LOCALS && file && !file->lazyUnits.empty() && !file->walkingUnits
-        && dwarf::die_in_info(entry))
+    if (kind == ELF_LIST_LOCALS && dwarf::die_in_info(entry))
         ELF_PlaceUnitOf(file, entry->offset);
 }
 
@@ -432,13 +442,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 stack[height++] = {previousOffset, previousTag};
         }
         const U64 parent = height ? stack[height - 1].offset : 0;
-        U64 function = 0;
-        for (int i = height - 1; i >= 0; --i) {
-            if (stack[i].tag == DW_TAG_subprogram || stack[i].tag == DW_TAG_inlined_subroutine) {
-                function = stack[i].offset;
-                break;
-            }
-        }
+        const U64 function = enclosingFunction(stack, height);
         const bool lazyLocal = lazy && collected && isLocal(current, tag, function);
         if (lazyLocal)
             info = ELF_FindDieInfoRecord(file, currentKey);
@@ -699,10 +703,9 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     readAhead.reset();
     file->walkingUnits = false;
     // Placing finds a unit by its offset.
-    if (!std::is_sorted(file->lazyUnits.begin(), file->lazyUnits.end(),
-                        [](const DwarfUnit* a, const DwarfUnit* b) { return a->offset < b->offset; }))
-        std::sort(file->lazyUnits.begin(), file->lazyUnits.end(),
-                  [](const DwarfUnit* a, const DwarfUnit* b) { return a->offset < b->offset; });
+    const auto byOffset = [](const DwarfUnit* a, const DwarfUnit* b) { return a->offset < b->offset; };
+    if (!std::is_sorted(file->lazyUnits.begin(), file->lazyUnits.end(), byOffset))
+        std::sort(file->lazyUnits.begin(), file->lazyUnits.end(), byOffset);
     if (times)
         times->infoMs = timer.restart();
     file->mainEntry = ELF_FindMainEntry(file);
@@ -735,13 +738,7 @@ void placeUnit(ElfFile* file, DwarfUnit* unit)
         if (depth > previousDepth && height < MaxStack)
             stack[height++] = {previousOffset, previousTag};
         const U64 parent = height ? stack[height - 1].offset : 0;
-        U64 function = 0;
-        for (int i = height - 1; i >= 0; --i) {
-            if (stack[i].tag == DW_TAG_subprogram || stack[i].tag == DW_TAG_inlined_subroutine) {
-                function = stack[i].offset;
-                break;
-            }
-        }
+        const U64 function = enclosingFunction(stack, height);
         if (EntryInfo* info = ELF_GetDieInfoRecord(file, key)) {
             if (info->tag == 0)
                 info->tag = tag;
