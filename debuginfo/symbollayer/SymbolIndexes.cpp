@@ -77,14 +77,24 @@ SymbolHandleList FindLocalsByName(const QString& name)
 namespace {
 // StringHash of the name as text. A name of ASCII characters hashes alike as
 // bytes and as text: the usual name needs no text made of it, and its bytes
-// are hashed in the same pass that finds them ASCII.
+// are hashed in the same pass that finds them ASCII. Four bytes a step: their
+// products with the powers of 33 do not wait on one another, where a byte at
+// a time waited on the last (a demangled C++ name runs to a hundred).
 U32 NameTextHash(const char* raw)
 {
+    const auto* p = reinterpret_cast<const unsigned char*>(raw);
+    const size_t length = std::strlen(raw);
     U32 hash = 5381;
     unsigned char high = 0;
-    for (const char* p = raw; *p; ++p) {
-        high |= static_cast<unsigned char>(*p);
-        hash = hash * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+    size_t k = 0;
+    for (; k + 4 <= length; k += 4) {
+        high |= p[k] | p[k + 1] | p[k + 2] | p[k + 3];
+        hash = hash * (33u * 33u * 33u * 33u) + p[k] * (33u * 33u * 33u) + p[k + 1] * (33u * 33u) + p[k + 2] * 33u
+               + p[k + 3];
+    }
+    for (; k < length; ++k) {
+        high |= p[k];
+        hash = hash * 33u + p[k];
     }
     return high < 0x80 ? hash : StringHash(QString::fromUtf8(raw));
 }
