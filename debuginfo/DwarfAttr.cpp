@@ -534,6 +534,61 @@ bool dwarf::attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* s
     return true;
 }
 
+bool dwarf::entry_name_facts(const DwarfContext* context, const DwarfUnit* unit, U64 offset, EntryNameFacts* facts)
+{
+    if (!context || !unit || !facts || unit->firstEntryOffset == 0 || offset < unit->firstEntryOffset)
+        return false;
+    const DataReader r = unitView(context, dwarf::unit_section(context, unit->kind), unit);
+    if (!r.data() || offset >= r.size())
+        return false;
+    DataCursor c(offset);
+    const U64 code = r.uleb128(c);
+    const DwarfAbbrev* abbrev = c && code != 0 ? dwarf::abbrev_known(unit, code) : nullptr;
+    if (!abbrev)
+        return false;
+    EntryNameFacts found;
+    found.tag = abbrev->tag;
+    bool haveOrigin = false;
+    bool haveSpecification = false;
+    const unsigned offsetSize = unit->offsetSize ? unit->offsetSize : 4;
+    for (const DwarfAttrDef* def = abbrev->attributes; def; def = def->next) {
+        if (!dwarf::attr_def_is_plain(def->attribute, def->form))
+            return false;
+        const bool wanted = def->attribute == DW_AT_name || def->attribute == DW_AT_abstract_origin
+                            || def->attribute == DW_AT_specification;
+        // The values of a size of their own are stepped over, as the parse
+        // steps over them.
+        const U8 size = def->form < PlainFormCount ? g_plainSizes[def->form] : SizeRead;
+        if (!wanted && size != SizeRead && size != SizeOfUnit) {
+            const U64 end = c.offset() + (size == SizeOfOffset ? offsetSize : size);
+            if (end > r.size())
+                return false;
+            c.seek(end);
+            continue;
+        }
+        Decoded d;
+        if (!readValue(context, r, c, unit, def->form, &d))
+            return false;
+        if (def->attribute == DW_AT_name) {
+            // The parse keeps the last name of these two forms, and no other.
+            if (def->form == DW_FORM_string || def->form == DW_FORM_strp)
+                found.name = def->form == DW_FORM_string ? reinterpret_cast<const char*>(d.value)
+                                                         : static_cast<const char*>(d.value2);
+        } else if (def->attribute == DW_AT_abstract_origin || def->attribute == DW_AT_specification) {
+            bool& seen = def->attribute == DW_AT_abstract_origin ? haveOrigin : haveSpecification;
+            if (seen)
+                continue;
+            seen = true;
+            if (def->form != DW_FORM_ref_addr && !dwarf::form_is_unit_ref(def->form))
+                return false;
+            (def->attribute == DW_AT_abstract_origin ? found.origin : found.specification) =
+                def->form == DW_FORM_ref_addr ? d.value : unit->offset + d.value;
+        }
+    }
+    *facts = found;
+    return true;
+}
+
 bool dwarf::form_is_unit_ref(U32 form)
 {
     return form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata;

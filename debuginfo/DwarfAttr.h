@@ -61,6 +61,22 @@ DwarfAttrValue* attr_create(DwarfContext* context, const DwarfSection* section, 
 // value of a reference), without making one; false when the value cannot
 // be read (attr_fetch would give null).
 bool attr_slot_number(const DebugInfoEntry* entry, const DwarfAttrSlot* slot, U64* value);
+// What naming an entry takes, read in place from its unit's bytes without
+// making the entry: its tag, the name the entry would hold (DW_AT_name as a
+// text or a .debug_str offset) and the section offsets its first
+// DW_AT_abstract_origin and DW_AT_specification name (0: none). False when
+// the short way does not tell what the parse would (an abbreviation not in
+// the cache, a definition the parse steps over the long way, a value that
+// does not read, an entry of code 0, a reference of another form): the
+// caller reads the entry then. Only reads: safe from several threads once
+// the unit's abbreviations are in the cache.
+struct EntryNameFacts {
+    U64 tag = 0;
+    const char* name = nullptr;
+    U64 origin = 0;
+    U64 specification = 0;
+};
+bool entry_name_facts(const DwarfContext* context, const DwarfUnit* unit, U64 offset, EntryNameFacts* facts);
 // The entry's first slot with that attribute decoded, or null.
 DwarfAttrValue* attr_fetch(DebugInfoEntry* entry, U32 attribute);
 // The entry's first slot with that attribute, or null. Inline: the readers

@@ -10,6 +10,7 @@
 // file is open.
 #include "debuginfo/ElfCoreInfo.h"
 #include "debuginfo/SymbolHandle.h"
+#include "debuginfo/symbollayer/SortedMultiMap.h"
 #include "foundation/CAddrRange.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
@@ -33,7 +34,9 @@ constexpr SourceFileId UnknownSourceFileId = 0xFFFFFFFFu;
 
 using SymbolHandleList = QList<ELF_SYM_HANDLE>;
 using SymbolMultiIndex = QMultiHash<U64, ELF_SYM_HANDLE>;
-using SymbolNameIndex = QMultiHash<U32, ELF_SYM_HANDLE>;
+// By name hash: built once from a whole list and then only read, one array
+// where a multi-hash allocated a node per handle.
+using SymbolNameIndex = SortedMultiMap<U32, ELF_SYM_HANDLE>;
 
 // {file id, line}: the key of the line table's file/line side.
 struct LineKey {

@@ -21,6 +21,7 @@
 #include "foundation/AllOnes.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <QSet>
 
 #include <algorithm>
@@ -320,9 +321,19 @@ void BuildDebugInfoLists()
         if (!ELF_IsFileReady(file) || (file->*keys).count <= 0)
             return;
         const ChunkedArray& array = file->*keys;
-        list.reserve(static_cast<qsizetype>(array.count));
-        for (I64 k = 0; k < array.count; ++k)
-            list.append(ELF_MakeEntryKeyHandle(file, ChunkedArrayItemValue(&array, k)));
+        // A key's handle is the file's handle of key 0 with the key's bits
+        // in: the keys are copied a chunk at a time and made handles in
+        // place, where a call per key read it and found the file's slot.
+        const ELF_SYM_HANDLE prefix = ELF_MakeEntryKeyHandle(file, 0);
+        list.resize(static_cast<qsizetype>(array.count));
+        if (prefix != 0 && array.itemSize == sizeof(U64)
+            && ChunkedArrayReadRange(&array, 0, array.count, list.data()) == array.count) {
+            for (ELF_SYM_HANDLE& h : list)
+                h = prefix | (qFromLittleEndian(h) & ((U64(1) << 49) - 1));
+        } else {
+            for (I64 k = 0; k < array.count; ++k)
+                list[k] = ELF_MakeEntryKeyHandle(file, ChunkedArrayItemValue(&array, k));
+        }
         WarnAboutNulls(list);
     };
     fillFromKeys(Db().InlineExpansionList, &ElfFile::inlineFunctions);

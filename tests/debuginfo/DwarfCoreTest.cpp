@@ -734,6 +734,59 @@ TEST(DwarfEntries, SlotsKeepWideCodesAndIndirectForms)
         EXPECT_EQ(size->indirect, 1);
         EXPECT_EQ(size->value, 0x2au);
     }
+    // A wide code and an indirect form take the parse's long way: so does
+    // naming the entry.
+    dwarf::EntryNameFacts facts;
+    EXPECT_FALSE(dwarf::entry_name_facts(ctx, parsed->unit, 11, &facts));
+    dwarf_elf_finish(ctx);
+}
+
+// Naming an entry in place tells where its origin and specification lie
+// (a reference within the unit, or within the section) without following
+// them; another kind of reference leaves it to the long way.
+TEST(DwarfEntries, NameFactsTellTheLinksOfAnEntry)
+{
+    CoreSinkScope sink;
+    // 1: subprogram, abstract_origin ref4, specification ref_addr. 2:
+    // subprogram, name string. 3: subprogram, abstract_origin ref_sig8.
+    const std::string abbrev("\x01\x2e\x00" "\x31\x13" "\x47\x10" "\x00\x00"
+                             "\x02\x2e\x00" "\x03\x08" "\x00\x00"
+                             "\x03\x2e\x00" "\x31\x20" "\x00\x00" "\x00",
+                             24);
+    std::string info("\x00\x00\x00\x00" "\x04\x00" "\x00\x00\x00\x00" "\x04", 11);
+    info += std::string("\x01" "\x14\x00\x00\x00" "\x17\x00\x00\x00", 9); // at 11: origin 20, spec 23
+    info += std::string("\x02" "f\0", 3);                                      // at 20
+    info += std::string("\x03" "\x01\x02\x03\x04\x05\x06\x07\x08", 9);          // at 23
+    info[0] = static_cast<char>(info.size() - 4);
+    FakeElf elf;
+    elf.sections = {{"", ""}, {".debug_info", info}, {".debug_abbrev", abbrev}, {".debug_str", std::string(1, '\0')}};
+    DwarfArena arena;
+    DwarfContext* ctx = nullptr;
+    ASSERT_EQ(dwarf_elf_init(&elf, fakeProvider(), &arena, &ctx), 0);
+    DebugInfoEntry* parsed = nullptr;
+    ASSERT_EQ(dwarf_offdie_b(ctx, 11, 1, &parsed), 0);
+    const dwarf::DiePtr owned(parsed);
+    DwarfUnit* unit = parsed->unit;
+    // Until a find in the cache leaves the unit's table at hand (as the
+    // open's reads do), the entry is left to the long way.
+    dwarf::EntryNameFacts linked;
+    EXPECT_FALSE(dwarf::entry_name_facts(ctx, unit, 11, &linked));
+    DwarfAbbrev* abbreviation = nullptr;
+    ASSERT_EQ(dwarf::abbrev_find(unit, 1, &abbreviation, nullptr), 0);
+
+    ASSERT_TRUE(dwarf::entry_name_facts(ctx, unit, 11, &linked));
+    EXPECT_EQ(linked.name, nullptr);
+    EXPECT_EQ(linked.origin, 20u);
+    EXPECT_EQ(linked.specification, 23u);
+    dwarf::EntryNameFacts named;
+    ASSERT_TRUE(dwarf::entry_name_facts(ctx, unit, 20, &named));
+    EXPECT_STREQ(named.name, "f");
+    EXPECT_EQ(named.origin, 0u);
+    dwarf::EntryNameFacts other;
+    EXPECT_FALSE(dwarf::entry_name_facts(ctx, unit, 23, &other)); // a type signature
+    EXPECT_FALSE(dwarf::entry_name_facts(ctx, unit, 32, &other)); // past the unit
+    EXPECT_FALSE(dwarf::entry_name_facts(ctx, unit, 4, &other));  // inside the header
+    EXPECT_TRUE(g_reports.empty());
     dwarf_elf_finish(ctx);
 }
 
@@ -789,6 +842,22 @@ TEST(DwarfEntries, PlainValuesAreSteppedOverAndAValuePastTheUnitIsReported)
         DebugInfoEntry* parsed = nullptr;
         const int result = dwarf_offdie_b(ctx, 11, 1, &parsed);
         const dwarf::DiePtr owned(parsed);
+        // Named in place, the entry reads as the parse reads it: whole, with
+        // the later name, or not at all (and without a report).
+        // (The unit's table at hand, as a later find in the cache leaves it.)
+        DwarfUnit* unit = dwarf::loaded_unit_holding(ctx, 11, DW_UNIT_COMPILE);
+        ASSERT_NE(unit, nullptr);
+        DwarfAbbrev* abbreviation = nullptr;
+        ASSERT_EQ(dwarf::abbrev_find(unit, 1, &abbreviation, nullptr), 0);
+        dwarf::EntryNameFacts facts;
+        const bool named = dwarf::entry_name_facts(ctx, unit, 11, &facts);
+        EXPECT_EQ(named, result == 0);
+        if (named) {
+            EXPECT_STREQ(facts.name, "cut");
+            EXPECT_EQ(facts.tag, static_cast<U64>(DW_TAG_subprogram));
+            EXPECT_EQ(facts.origin, 0u);
+            EXPECT_EQ(facts.specification, 0u);
+        }
         if (!c.attribute) {
             ASSERT_EQ(result, 0);
             ASSERT_EQ(parsed->slotCount, 8u);

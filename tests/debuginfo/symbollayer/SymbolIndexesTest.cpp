@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <QRegularExpression>
+
 namespace {
 
 class SymbolIndexesTest : public ::testing::Test {
@@ -31,6 +34,54 @@ ELF_SYM_HANDLE firstNamed(const SymbolHandleList& list, const QString& name)
             return h;
     }
     return 0;
+}
+
+// What readelf shows of each .debug_info entry that naming it needs.
+struct DumpedEntry {
+    QString tag;
+    QString name;
+    U64 origin = 0;
+    U64 specification = 0;
+};
+
+QHash<U64, DumpedEntry> DumpedEntries(const QString& path)
+{
+    static const QRegularExpression head(QStringLiteral("^ <\\d+><([0-9a-f]+)>: Abbrev Number: \\d+ \\((\\w+)\\)"));
+    static const QRegularExpression name(
+        QStringLiteral("^ +<[0-9a-f]+> +DW_AT_name +: (?:\\(indirect (?:line )?string, offset: (?:0x)?[0-9a-f]+\\): )?(.*)$"));
+    static const QRegularExpression link(
+        QStringLiteral("^ +<[0-9a-f]+> +DW_AT_(abstract_origin|specification) *: <0x([0-9a-f]+)>"));
+    QHash<U64, DumpedEntry> entries;
+    DumpedEntry* at = nullptr;
+    const QString dump = qtest_support::runTool(QStringLiteral("readelf"), {QStringLiteral("--debug-dump=info"), path});
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        if (const QRegularExpressionMatch m = head.match(line); m.hasMatch()) {
+            at = &entries[m.captured(1).toULongLong(nullptr, 16)];
+            at->tag = m.captured(2);
+        } else if (const QRegularExpressionMatch n = name.match(line); at && n.hasMatch()) {
+            at->name = n.captured(1).trimmed();
+        } else if (const QRegularExpressionMatch l = link.match(line); at && l.hasMatch()) {
+            (l.captured(1) == QLatin1String("abstract_origin") ? at->origin : at->specification) =
+                l.captured(2).toULongLong(nullptr, 16);
+        }
+    }
+    return entries;
+}
+
+// An entry's name as the dump tells it: its own, else its origin's, else its
+// specification's.
+QString DumpedName(const QHash<U64, DumpedEntry>& entries, U64 offset, int depth = 0)
+{
+    const auto it = entries.constFind(offset);
+    if (it == entries.constEnd() || depth > 4)
+        return {};
+    if (!it->name.isEmpty())
+        return it->name;
+    if (it->origin != 0) {
+        if (QString name = DumpedName(entries, it->origin, depth + 1); !name.isEmpty())
+            return name;
+    }
+    return it->specification != 0 ? DumpedName(entries, it->specification, depth + 1) : QString();
 }
 
 } // namespace
@@ -66,6 +117,37 @@ TEST_F(SymbolIndexesTest, MacrosOfTheG3FirmwareAndNoneAfterAnotherOpen)
     ASSERT_EQ(OpenProgramSymbols(plain, ThumbCore), 0);
     EXPECT_TRUE(Db().MacroDefinitions.isEmpty());
     EXPECT_TRUE(GetMacroDefinition("QUELT_TEST_MACRO(x)").isEmpty());
+}
+
+// Every global debug-information symbol is found under the name readelf
+// shows for it, also where the name comes from the declaration a definition
+// specifies or from the abstract instance of an out-of-line copy.
+TEST_F(SymbolIndexesTest, GlobalsAreFoundUnderTheirDumpedNames)
+{
+    for (const char* firmware : {"cm3_cpp.elf", "cm3_O2.elf", "cm3_O0.elf"}) {
+        SCOPED_TRACE(firmware);
+        QUELT_REQUIRE_FIRMWARE(path, firmware);
+        const QHash<U64, DumpedEntry> entries = DumpedEntries(path);
+        ASSERT_FALSE(entries.isEmpty());
+        ASSERT_EQ(OpenProgramSymbols(path, ThumbCore), 0);
+        int linked = 0;
+        int checked = 0;
+        for (const ELF_SYM_HANDLE h : std::as_const(Db().GlobalSymbolList)) {
+            if (IsElfSymHandle(h) || !ELF_EntryKeyInInfo(ELF_DieHandleKey(h)))
+                continue;
+            const U64 offset = ELF_EntryKeyOffset(ELF_DieHandleKey(h));
+            const QString name = DumpedName(entries, offset);
+            if (name.isEmpty())
+                continue;
+            EXPECT_TRUE(FindGlobalSymbolsByName(name).contains(h)) << name.toStdString() << " at 0x" << std::hex << offset;
+            ++checked;
+            linked += entries.value(offset).name.isEmpty() ? 1 : 0;
+        }
+        EXPECT_GT(checked, 10);
+        if (QLatin1String(firmware) != QLatin1String("cm3_O0.elf"))
+            EXPECT_GT(linked, 0); // names that come through a link
+        CloseProgramSymbols();
+    }
 }
 
 TEST_F(SymbolIndexesTest, NameAndAddressFindersReturnListOrder)
