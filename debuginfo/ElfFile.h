@@ -258,6 +258,10 @@ struct ElfFile {
     // Records the walk's asks made for .debug_info entries of units it has
     // not reached yet (table indices): such an entry is no longer one the
     // walk may pass without looking at its record (ELF_NoteWalkRecord).
+    // The first of the functions lists' entries marked as the main program
+    // and the first named main, as the walk listed them (-1: none).
+    I64 walkMainSubprogram = -1;
+    I64 walkMainNamed = -1;
     // A heap, least index first.
     std::vector<I64> recordsAheadOfWalk;
     // The offset of the entry the walk is at in walkStepUnit.

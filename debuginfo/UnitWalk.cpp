@@ -95,6 +95,26 @@ bool isIndexedTag(U16 tag)
            || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_constant || tag == DW_TAG_variable;
 }
 
+// Whether the entry has a location, of its own or along its links: without
+// one no evaluation is needed. The search's reports are the evaluation's:
+// raised here only when the evaluation will not run.
+bool hasLocation(DebugInfoEntry* e)
+{
+    if (dwarf::attr_find(e, DW_AT_location))
+        return true;
+    DwarfReportCapture reports;
+    dwarf::AttrValuePtr value;
+    {
+        const dwarf::ReportCaptureScope capture(&reports);
+        bool found = false;
+        value.reset(ELF_GetAttr(e, DW_AT_location, &found));
+    }
+    if (value)
+        return true;
+    dwarf::replay_reports(reports, 0, reports.reports.size());
+    return false;
+}
+
 bool collectGlobal(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64 function, int)
 {
     if (tag != DW_TAG_variable || !notDeclaration(e) || !notArtificial(e))
@@ -103,10 +123,24 @@ bool collectGlobal(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64 func
     // location list (an optimised local) never has one, and its list is not
     // even read; the quick look spares the evaluation (and its reports) of
     // the others.
-    if (function && (ELF_HasLocationList(e) || !ELF_MayHaveFixedAddress(e) || !ELF_HasFixedAddress(e)))
+    if (function
+        && (ELF_HasLocationList(e) || !ELF_MayHaveFixedAddress(e) || !hasLocation(e) || !ELF_HasFixedAddress(e)))
         return false;
     ChunkedArrayAppendValue(&file->globals, key(e));
     return true;
+}
+
+// Lists a function, noting whether it is the main program's (what
+// ELF_FindMainEntry would look for once the walk is over).
+void listFunction(ElfFile* file, DebugInfoEntry* e)
+{
+    const I64 index = file->functions.count;
+    if (ChunkedArrayAppendValue(&file->functions, key(e)) != 0)
+        return;
+    if (file->walkMainSubprogram < 0 && dwarf::attr_find(e, DW_AT_main_subprogram))
+        file->walkMainSubprogram = index;
+    if (file->walkMainNamed < 0 && e->name && std::strcmp(e->name, "main") == 0)
+        file->walkMainNamed = index;
 }
 
 bool collectFunction(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
@@ -117,7 +151,7 @@ bool collectFunction(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, i
     // has code of its own.
     if (!notArtificial(e) && !dwarf::attr_find(e, DW_AT_low_pc) && !dwarf::attr_find(e, DW_AT_ranges))
         return false;
-    ChunkedArrayAppendValue(&file->functions, key(e));
+    listFunction(file, e);
     return true;
 }
 
@@ -252,7 +286,10 @@ bool collectAsPlanned(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 p
         }
     };
     append(WALK_VERDICT_GLOBAL, file->globals);
-    append(WALK_VERDICT_FUNCTION, file->functions);
+    if (verdict & WALK_VERDICT_FUNCTION) {
+        listFunction(file, e);
+        kept = true;
+    }
     append(WALK_VERDICT_INLINE, file->inlineFunctions);
     append(WALK_VERDICT_TYPE, file->types);
     if (file->dwarf)
@@ -864,6 +901,22 @@ void ELF_FreeSymbolLists(ElfFile* file)
         ChunkedArrayFree(list);
 }
 
+namespace {
+// ELF_FindMainEntry from what the walk noted when it listed every function
+// (wholeList); it looks for itself otherwise, or when the entry noted
+// cannot be had.
+DebugInfoEntry* mainFromWalk(ElfFile* file, bool wholeList)
+{
+    if (!wholeList)
+        return ELF_FindMainEntry(file);
+    const I64 noted = file->walkMainSubprogram >= 0 ? file->walkMainSubprogram : file->walkMainNamed;
+    if (noted < 0)
+        return nullptr;
+    DebugInfoEntry* e = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->functions, noted));
+    return e ? e : ELF_FindMainEntry(file);
+}
+} // namespace
+
 int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
 {
     if (!file || !file->dwarf)
@@ -876,6 +929,8 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     // made before is not known to them.
     file->recordsAheadOfWalk.clear();
     file->walkPlansTrusted = file->entryInfoUsed == 0;
+    const I64 functionsBefore = file->functions.count;
+    file->walkMainSubprogram = file->walkMainNamed = -1;
     file->watchingWalkRecords = true;
     if (ctx->typesSection) {
         for (int code = dwarf::info_first_tu(ctx); code == 0 && ctx->typeUnitCursor;
@@ -966,7 +1021,7 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         std::sort(file->lazyUnits.begin(), file->lazyUnits.end(), byOffset);
     if (times)
         times->infoMs = timer.restart();
-    file->mainEntry = ELF_FindMainEntry(file);
+    file->mainEntry = mainFromWalk(file, functionsBefore == 0);
     return 0;
 }
 
