@@ -122,11 +122,10 @@ void giveOwnRecord(DebugInfoEntry* entry)
 }
 } // namespace
 
-void dwarf::die_free(DebugInfoEntry* entry)
+void dwarf::die_free_own(DebugInfoEntry* entry)
 {
-    if (!entry || entry->storage != dwarf::DIE_OWN)
-        return;
-    giveOwnRecord(entry);
+    if (entry && entry->storage == dwarf::DIE_OWN)
+        giveOwnRecord(entry);
 }
 
 namespace {

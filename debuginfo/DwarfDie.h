@@ -73,9 +73,15 @@ enum DieStorage : U8 {
     DIE_ARENA = 2,  // in a file's arena, freed with it
 };
 
-// Frees a record of its own (made by die_create); null, a record in a
-// buffer and one in an arena are left alone.
-void die_free(DebugInfoEntry* entry);
+// Frees a record of its own (made by die_create).
+void die_free_own(DebugInfoEntry* entry);
+// die_free_own for a record of its own; null, a record in a buffer and one
+// in an arena are left alone. Inline: the walk passes every entry to it.
+inline void die_free(DebugInfoEntry* entry)
+{
+    if (entry && entry->storage == DIE_OWN)
+        die_free_own(entry);
+}
 
 // Bulk room for the records a worker parses: while a DieBufferScope is open
 // on a thread, die_create takes records from its buffer instead of the heap,

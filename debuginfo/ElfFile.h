@@ -253,8 +253,22 @@ struct ElfFile {
     // unit's entries in section order, still in the read-ahead's buffer, so
     // that a look-up of one of them copies it rather than reads it again.
     DwarfUnit* walkStepUnit = nullptr;
-    const UnitWalkStep* walkSteps = nullptr;
+    UnitWalkStep* walkSteps = nullptr;
     size_t walkStepCount = 0;
+    // Records the walk's asks made for .debug_info entries of units it has
+    // not reached yet (table indices): such an entry is no longer one the
+    // walk may pass without looking at its record (ELF_NoteWalkRecord).
+    // The first of the functions lists' entries marked as the main program
+    // and the first named main, as the walk listed them (-1: none).
+    I64 walkMainSubprogram = -1;
+    I64 walkMainNamed = -1;
+    // A heap, least index first.
+    std::vector<I64> recordsAheadOfWalk;
+    // The offset of the entry the walk is at in walkStepUnit.
+    U64 walkCursor = 0;
+    bool watchingWalkRecords = false;
+    // False once a record could not be noted: the walk asks for every step.
+    bool walkPlansTrusted = false;
 
     // Walk statistics.
     U64 entriesKept = 0;

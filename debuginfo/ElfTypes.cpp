@@ -93,12 +93,6 @@ std::string nameOf(DebugInfoEntry* entry)
     return name ? std::string(name) : std::string();
 }
 
-bool isAggregateTag(U16 tag)
-{
-    return tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type
-           || tag == DW_TAG_union_type;
-}
-
 // The namespaces and classes that hold a type, outermost first, each with
 // "::" after it ("geo::"); an unnamed namespace is "(anonymous namespace)".
 // A definition outside its namespace's entry is placed by its declaration.
@@ -112,7 +106,7 @@ std::string scopePrefixOf(DebugInfoEntry* type)
         std::string name = nameOf(parent);
         if (tag == DW_TAG_namespace && name.empty())
             name = "(anonymous namespace)";
-        else if (!isAggregateTag(tag) && tag != DW_TAG_namespace)
+        else if (!ELF_IsAggregateTag(tag) && tag != DW_TAG_namespace)
             break;
         if (name.empty())
             break;
@@ -409,6 +403,12 @@ U64 membersOf(DebugInfoEntry* entry)
     return entry ? ELF_GetNumMembers(entry) : 0;
 }
 } // namespace
+
+bool ELF_IsAggregateTag(U32 tag)
+{
+    return tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type
+           || tag == DW_TAG_union_type;
+}
 
 bool ELF_IsTypeTag(U32 tag)
 {
@@ -883,7 +883,7 @@ int ELF_GetAccessibility(DebugInfoEntry* entry)
     if (found)
         return static_cast<int>(access);
     U64 tag = tagOf(entry);
-    if (!isAggregateTag(static_cast<U16>(tag)))
+    if (!ELF_IsAggregateTag(static_cast<U16>(tag)))
         tag = tagAt(ELF_EntryFile(entry), ELF_GetParentOffset(ELF_EntryFile(entry), entry->offset, typeFlagOf(entry)),
                     typeFlagOf(entry));
     if (tag == DW_TAG_structure_type || tag == DW_TAG_union_type)
@@ -980,7 +980,7 @@ ELF_SYM_HANDLE ELF_FindChildByName(ELF_SYM_HANDLE handle, const char* name, int 
         if (!member || ELF_GetEntryName(member, 0))
             continue;
         DebugInfoEntry* type = ELF_TypeEntry(member, 1);
-        if (!type || !isAggregateTag(tagOf(type)))
+        if (!type || !ELF_IsAggregateTag(tagOf(type)))
             continue;
         if (const ELF_SYM_HANDLE h =
                 ELF_FindChildByName(ELF_MakeDieHandle(file, type), name, capacity, path, depth + 1)) {
@@ -1007,7 +1007,7 @@ I64 vtableSlotOf(DebugInfoEntry* function)
 DebugInfoEntry* virtualMethodIn(DebugInfoEntry* type, U64 slot, U64 adjustment, int depth)
 {
     type = ELF_TypeEntry(type, 1);
-    if (!type || !isAggregateTag(tagOf(type)) || depth >= MaxMemberSearchDepth)
+    if (!type || !ELF_IsAggregateTag(tagOf(type)) || depth >= MaxMemberSearchDepth)
         return nullptr;
     if (adjustment == 0) {
         const U64 memberCount = ELF_GetNumMembers(type);

@@ -34,6 +34,9 @@ const char* ELF_GetTypeName(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_TypeEntry(DebugInfoEntry* entry, int typeStands);
 const char* ELF_GetTypeKeyword(DebugInfoEntry* entry);
 bool ELF_IsTypeTag(U32 tag);
+// Class, structure, union and enumeration: the types whose children are
+// members.
+bool ELF_IsAggregateTag(U32 tag);
 
 // Sizes.
 U64 ELF_GetByteSizeAttr(DebugInfoEntry* entry);

@@ -112,6 +112,8 @@ EntryInfo* newInfo(ElfFile* file, I64 index)
     if (!file->entryNumbers.insert(static_cast<U64>(index), file->entryInfoUsed + 1))
         return nullptr;
     ++file->entryInfoUsed;
+    if (file->watchingWalkRecords)
+        ELF_NoteWalkRecord(file, index);
     return new (infoNumbered(file, file->entryInfoUsed)) EntryInfo;
 }
 
@@ -433,15 +435,10 @@ namespace {
 // again, it raises that report again, as it does with one thread.
 DebugInfoEntry* walkStepEntry(const ElfFile* file, U64 offset)
 {
-    const UnitWalkStep* first = file->walkSteps;
-    const UnitWalkStep* last = first + file->walkStepCount;
-    if (first != last && !last[-1].entry)
-        --last;
-    const UnitWalkStep* at = std::lower_bound(
-        first, last, offset, [](const UnitWalkStep& step, U64 o) { return step.entry->offset < o; });
-    if (at == last || at->entry->offset != offset)
+    const UnitWalkStep* at = UnitWalkStepAt(file->walkSteps, file->walkStepCount, offset);
+    if (!at)
         return nullptr;
-    const size_t reportsBefore = at == first ? 0 : at[-1].reportsEnd;
+    const size_t reportsBefore = at == file->walkSteps ? 0 : at[-1].reportsEnd;
     return at->reportsEnd == reportsBefore ? at->entry : nullptr;
 }
 } // namespace
@@ -623,19 +620,26 @@ U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
     return ELF_NameKey(entry->name, tag, declaration);
 }
 
-bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute)
+int ELF_OwnFlagQuietly(DebugInfoEntry* entry, U32 attribute)
 {
     const DwarfAttrSlot* slot = dwarf::attr_find(entry, attribute);
     if (!slot)
-        return false;
+        return 0;
+    if ((slot->flags & DW_SLOT_INDIRECT)
+        || (slot->form != DW_FORM_flag_present && slot->form != DW_FORM_flag && slot->form != DW_FORM_data1))
+        return -1;
+    U64 raw = 0;
+    if (!dwarf::attr_slot_number(entry, slot, &raw))
+        return -1;
+    return raw != 0 ? 1 : 0;
+}
+
+bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute)
+{
     // The usual forms are read from the slot: the walk asks every function
     // and variable, and a value record costs an allocation.
-    if (!(slot->flags & DW_SLOT_INDIRECT)
-        && (slot->form == DW_FORM_flag_present || slot->form == DW_FORM_flag || slot->form == DW_FORM_data1)) {
-        U64 raw = 0;
-        if (dwarf::attr_slot_number(entry, slot, &raw))
-            return raw != 0;
-    }
+    if (const int quiet = ELF_OwnFlagQuietly(entry, attribute); quiet >= 0)
+        return quiet != 0;
     int flag = 0;
     return dwarf_attrval_flag(entry, attribute, &flag) == 0 && flag != 0;
 }

@@ -135,6 +135,10 @@ U64 ELF_NameKey(const char* name, U16 tag, bool declaration);
 // True when the entry itself carries the flag attribute set (absent or
 // unreadable counts as clear).
 bool ELF_HasOwnFlag(DebugInfoEntry* entry, U32 attribute);
+// The entry's own flag as ELF_HasOwnFlag reads it when that takes no value
+// record and so raises no report (a plain flag form): 1 or 0, and 0 without
+// the attribute; -1 for a form only the full read takes.
+int ELF_OwnFlagQuietly(DebugInfoEntry* entry, U32 attribute);
 DwarfAttrValue* ELF_GetOwnAttr(DebugInfoEntry* entry, U32 attribute, bool* found);
 DwarfAttrValue* ELF_GetAttr(DebugInfoEntry* entry, U32 attribute, bool* found, int depth = 0);
 U64 ELF_GetAttrUnsigned(DebugInfoEntry* entry, U32 attribute, bool* found);

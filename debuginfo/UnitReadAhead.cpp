@@ -28,6 +28,18 @@ void markSizedSteps(std::vector<UnitWalkStep>& steps)
 }
 } // namespace
 
+UnitWalkStep* UnitWalkStepAt(UnitWalkStep* steps, size_t count, U64 offset)
+{
+    if (!steps)
+        return nullptr;
+    UnitWalkStep* last = steps + count;
+    if (steps != last && !last[-1].entry)
+        --last;
+    UnitWalkStep* at =
+        std::lower_bound(steps, last, offset, [](const UnitWalkStep& step, U64 o) { return step.entry->offset < o; });
+    return at != last && at->entry->offset == offset ? at : nullptr;
+}
+
 UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t window, DwarfArena* arena)
     : m_arena(arena)
     , m_units(std::move(units))
@@ -132,8 +144,9 @@ void UnitReadAhead::readUnit(size_t index)
                                      .nameKey = ELF_EntryNameKeyQuietly(next)});
             current = next;
         }
-        dwarf::die_free(root);
         markSizedSteps(result->steps);
+        ELF_PlanUnitSteps(root, result->steps.data(), result->steps.size());
+        dwarf::die_free(root);
         result->complete = true;
         m_results[index] = std::move(result);
     } catch (...) {

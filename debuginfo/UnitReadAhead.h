@@ -29,11 +29,22 @@ struct UnitWalkStep {
     // A named entry whose size the worker could tell from the unit's own
     // entries (ELF_SurelyHasEntrySize); false: the walk asks.
     bool sized = false;
+    // What the walk may do with the step without asking the store
+    // (UnitWalkStepPlan, from ELF_PlanUnitSteps); the walk clears it when a
+    // record for the entry is made before the walk gets there.
+    U8 plan = 0;
+    // Which of the file's lists the collectors put the entry in, when the
+    // worker could tell (UnitWalkStepVerdict; 0: the walk asks them).
+    U8 verdict = 0;
     size_t reportsEnd = 0;
     // The entry's name-index key when the worker could tell it without a
     // report (ELF_EntryNameKeyQuietly), else 0.
     U64 nameKey = 0;
 };
+
+// The step of the entry at a .debug_info offset among steps in section order
+// (the last may have no entry), or null.
+UnitWalkStep* UnitWalkStepAt(UnitWalkStep* steps, size_t count, U64 offset);
 
 struct UnitReadAheadResult {
     std::unique_ptr<dwarf::DieBuffer> entries; // where the steps' entries live

@@ -16,7 +16,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +42,38 @@ U64 enclosingFunction(const Ancestor* stack, int height)
     return 0;
 }
 
+// The ancestors of the entry a walk is at: an entry deeper than the one
+// before it is that one's child. Walks in ELF_NextEntryInUnit's order keep
+// it alike, so that they agree on every entry's parent and function.
+struct AncestorStack {
+    Ancestor stack[MaxStack];
+    int height = 0;
+    int previousDepth = 0;
+    U64 previousOffset = 0;
+    U16 previousTag = 0;
+
+    // Moves to the next entry, at depth; true when it is the child of the
+    // one before it.
+    bool enter(int depth)
+    {
+        if (depth < height)
+            height = depth;
+        if (depth <= previousDepth)
+            return false;
+        if (height < MaxStack)
+            stack[height++] = {previousOffset, previousTag};
+        return true;
+    }
+    U64 parent() const { return height ? stack[height - 1].offset : 0; }
+    U64 function() const { return enclosingFunction(stack, height); }
+    void leave(U64 offset, U16 tag, int depth)
+    {
+        previousOffset = offset;
+        previousTag = tag;
+        previousDepth = depth;
+    }
+};
+
 bool notDeclaration(DebugInfoEntry* e)
 {
     return !ELF_HasOwnFlag(e, DW_AT_declaration);
@@ -61,6 +95,26 @@ bool isIndexedTag(U16 tag)
            || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_constant || tag == DW_TAG_variable;
 }
 
+// Whether the entry has a location, of its own or along its links: without
+// one no evaluation is needed. The search's reports are the evaluation's:
+// raised here only when the evaluation will not run.
+bool hasLocation(DebugInfoEntry* e)
+{
+    if (dwarf::attr_find(e, DW_AT_location))
+        return true;
+    DwarfReportCapture reports;
+    dwarf::AttrValuePtr value;
+    {
+        const dwarf::ReportCaptureScope capture(&reports);
+        bool found = false;
+        value.reset(ELF_GetAttr(e, DW_AT_location, &found));
+    }
+    if (value)
+        return true;
+    dwarf::replay_reports(reports, 0, reports.reports.size());
+    return false;
+}
+
 bool collectGlobal(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64 function, int)
 {
     if (tag != DW_TAG_variable || !notDeclaration(e) || !notArtificial(e))
@@ -69,10 +123,24 @@ bool collectGlobal(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64 func
     // location list (an optimised local) never has one, and its list is not
     // even read; the quick look spares the evaluation (and its reports) of
     // the others.
-    if (function && (ELF_HasLocationList(e) || !ELF_MayHaveFixedAddress(e) || !ELF_HasFixedAddress(e)))
+    if (function
+        && (ELF_HasLocationList(e) || !ELF_MayHaveFixedAddress(e) || !hasLocation(e) || !ELF_HasFixedAddress(e)))
         return false;
     ChunkedArrayAppendValue(&file->globals, key(e));
     return true;
+}
+
+// Lists a function, noting whether it is the main program's (what
+// ELF_FindMainEntry would look for once the walk is over).
+void listFunction(ElfFile* file, DebugInfoEntry* e)
+{
+    const I64 index = file->functions.count;
+    if (ChunkedArrayAppendValue(&file->functions, key(e)) != 0)
+        return;
+    if (file->walkMainSubprogram < 0 && dwarf::attr_find(e, DW_AT_main_subprogram))
+        file->walkMainSubprogram = index;
+    if (file->walkMainNamed < 0 && e->name && std::strcmp(e->name, "main") == 0)
+        file->walkMainNamed = index;
 }
 
 bool collectFunction(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
@@ -83,7 +151,7 @@ bool collectFunction(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, i
     // has code of its own.
     if (!notArtificial(e) && !dwarf::attr_find(e, DW_AT_low_pc) && !dwarf::attr_find(e, DW_AT_ranges))
         return false;
-    ChunkedArrayAppendValue(&file->functions, key(e));
+    listFunction(file, e);
     return true;
 }
 
@@ -98,8 +166,7 @@ bool collectInlineFunction(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, 
 bool collectType(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U64, U64, int)
 {
     bool keep = tag == DW_TAG_typedef;
-    if (tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type
-        || tag == DW_TAG_union_type) {
+    if (ELF_IsAggregateTag(tag)) {
         bool found = false;
         const U64 size = ELF_GetAttrNumber(e, DW_AT_byte_size, &found);
         keep = notDeclaration(e) && notArtificial(e) && found && size != 0;
@@ -131,9 +198,7 @@ bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 pare
         return false;
     const U64 parentKey = ELF_MakeEntryKey(parent, flag != 0);
     const EntryInfo* info = ELF_FindDieInfoRecord(file, parentKey);
-    const U64 parentTag = info ? info->tag : 0;
-    if (parentTag != DW_TAG_class_type && parentTag != DW_TAG_enumeration_type
-        && parentTag != DW_TAG_structure_type && parentTag != DW_TAG_union_type)
+    if (!ELF_IsAggregateTag(info ? info->tag : 0))
         return false;
     if (!notArtificial(e))
         return false;
@@ -206,6 +271,34 @@ bool collectLazyInfo(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 pa
     }
 }
 const ELF_Collector kLazyInfoCollectors[] = {collectLazyInfo};
+
+// collectLazyInfo with what the read-ahead's worker told of the entry
+// (UnitWalkStepVerdict): the same lists, in the same order.
+bool collectAsPlanned(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64 function, int depth,
+                      U8 verdict)
+{
+    bool kept = false;
+    const U64 entryKey = key(e);
+    const auto append = [&](U8 bit, ChunkedArray& list) {
+        if (verdict & bit) {
+            ChunkedArrayAppendValue(&list, entryKey);
+            kept = true;
+        }
+    };
+    append(WALK_VERDICT_GLOBAL, file->globals);
+    if (verdict & WALK_VERDICT_FUNCTION) {
+        listFunction(file, e);
+        kept = true;
+    }
+    append(WALK_VERDICT_INLINE, file->inlineFunctions);
+    append(WALK_VERDICT_TYPE, file->types);
+    if (file->dwarf)
+        append(WALK_VERDICT_NAMESPACE, file->namespaces);
+    append(WALK_VERDICT_EXTENSION, file->namespaceExtensions);
+    if ((verdict & WALK_VERDICT_MEMBER) && collectMember(file, e, tag, flag, parent, function, depth))
+        kept = true;
+    return kept;
+}
 const ELF_Collector kTypeUnitCollectors[] = {collectType, collectMember, collectBase};
 
 void markLazyLocal(ElfFile* file, U64 key)
@@ -338,17 +431,10 @@ U64 ELF_EntryNameKeyQuietly(DebugInfoEntry* entry)
     if (!isIndexedTag(tag))
         return 0;
     // The flag forms the slot holds as they are; another form may report.
-    bool declaration = false;
-    if (const DwarfAttrSlot* slot = dwarf::attr_find(entry, DW_AT_declaration)) {
-        if ((slot->flags & DW_SLOT_INDIRECT)
-            || (slot->form != DW_FORM_flag_present && slot->form != DW_FORM_flag && slot->form != DW_FORM_data1))
-            return 0;
-        U64 raw = 0;
-        if (!dwarf::attr_slot_number(entry, slot, &raw))
-            return 0;
-        declaration = raw != 0;
-    }
-    return ELF_NameKey(entry->name, tag, declaration);
+    const int declaration = ELF_OwnFlagQuietly(entry, DW_AT_declaration);
+    if (declaration < 0)
+        return 0;
+    return ELF_NameKey(entry->name, tag, declaration != 0);
 }
 
 DebugInfoEntry* ELF_NextEntryInUnit(DebugInfoEntry* entry, int* depth)
@@ -388,6 +474,190 @@ DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth)
 }
 
 namespace {
+// What collectGlobal answers a variable inside a function that is no
+// declaration, where that needs nothing but the entry: true when surely no.
+bool surelyNoLocalGlobal(DebugInfoEntry* e)
+{
+    const int artificial = ELF_OwnFlagQuietly(e, DW_AT_artificial);
+    if (artificial != 0)
+        return artificial > 0;
+    if (ELF_HasLocationList(e))
+        return true;
+    // An expression of its own is scanned for an address; without one, the
+    // evaluation looks along the entry's links in the store.
+    const DwarfAttrSlot* slot = dwarf::attr_find(e, DW_AT_location);
+    if (!slot)
+        return false;
+    switch (slot->form) {
+    case DW_FORM_exprloc:
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
+        return !ELF_MayHaveFixedAddress(e);
+    default:
+        return false;
+    }
+}
+
+// What collectLazyInfo does with an entry that is no local, told from the
+// entry, its function and its parent's tag (a member's parent has a record
+// of its own tag: the walk gave it one), else 0.
+U8 verdictOf(DebugInfoEntry* e, U16 tag, U64 function, U64 parent, U16 parentTag)
+{
+    U8 verdict = WALK_VERDICT_KNOWN;
+    const auto member = [&]() -> bool {
+        if (!parent || !ELF_IsAggregateTag(parentTag))
+            return true;
+        const int artificial = ELF_OwnFlagQuietly(e, DW_AT_artificial);
+        if (artificial == 0)
+            verdict |= WALK_VERDICT_MEMBER;
+        return artificial >= 0;
+    };
+    switch (tag) {
+    case DW_TAG_variable:
+    case DW_TAG_subprogram:
+    case DW_TAG_inlined_subroutine: {
+        const int declaration = ELF_OwnFlagQuietly(e, DW_AT_declaration);
+        const int artificial = ELF_OwnFlagQuietly(e, DW_AT_artificial);
+        if (declaration < 0 || artificial < 0)
+            return 0;
+        if (tag == DW_TAG_subprogram) {
+            if (!declaration && (!artificial || dwarf::attr_find(e, DW_AT_low_pc) || dwarf::attr_find(e, DW_AT_ranges)))
+                verdict |= WALK_VERDICT_FUNCTION;
+            return member() ? verdict : 0;
+        }
+        if (declaration || artificial)
+            return verdict;
+        // Inside a function a variable that is no declaration is a local.
+        if (tag == DW_TAG_variable)
+            return function ? 0 : verdict | WALK_VERDICT_GLOBAL;
+        return verdict | WALK_VERDICT_INLINE;
+    }
+    case DW_TAG_typedef:
+        return verdict | WALK_VERDICT_TYPE;
+    case DW_TAG_class_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_union_type: {
+        bool found = false;
+        const U64 size = ELF_GetAttrNumber(e, DW_AT_byte_size, &found);
+        const int declaration = ELF_OwnFlagQuietly(e, DW_AT_declaration);
+        const int artificial = ELF_OwnFlagQuietly(e, DW_AT_artificial);
+        if (declaration < 0 || artificial < 0)
+            return 0;
+        return !declaration && !artificial && found && size != 0 ? verdict | WALK_VERDICT_TYPE : verdict;
+    }
+    case DW_TAG_namespace:
+        return verdict | WALK_VERDICT_NAMESPACE | (dwarf::attr_find(e, DW_AT_extension) ? WALK_VERDICT_EXTENSION : 0);
+    case DW_TAG_member:
+    case DW_TAG_enumerator:
+        return member() ? verdict : 0;
+    case DW_TAG_formal_parameter:
+        // No collector of such a walk keeps a parameter that is no local.
+        return verdict;
+    default:
+        return 0;
+    }
+}
+
+// The plan of one step of a lazily walked unit (what walkUnit would do with
+// the entry, told from the entry, its function and its name key alone).
+U8 planStep(DebugInfoEntry* e, U16 tag, U64 function, U64 nameKey)
+{
+    const bool indexed = e->name && isIndexedTag(tag);
+    if (!(tag < 64 && (kCollectedTags & tagBit(tag))))
+        return indexed ? WALK_STEP_ASK : WALK_STEP_DROP;
+    if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || !function || (indexed && !nameKey))
+        return WALK_STEP_ASK;
+    // A local that links to a declaration is registered, not marked.
+    if (dwarf::attr_find(e, DW_AT_specification) || ELF_OwnFlagQuietly(e, DW_AT_declaration) != 0)
+        return WALK_STEP_ASK;
+    if (tag == DW_TAG_variable && !surelyNoLocalGlobal(e))
+        return WALK_STEP_ASK;
+    return WALK_STEP_LOCAL;
+}
+} // namespace
+
+void ELF_PlanUnitSteps(DebugInfoEntry* root, UnitWalkStep* steps, size_t count)
+{
+    if (!root || !steps || !dwarf::die_in_info(root))
+        return;
+    DwarfReportCapture* capture = dwarf::report_capture();
+    AncestorStack ancestors;
+    ancestors.leave(root->offset, dwarf::die_tag(root), 0);
+    for (size_t i = 0; i < count && steps[i].entry; ++i) {
+        UnitWalkStep& step = steps[i];
+        DebugInfoEntry* e = step.entry;
+        const U16 tag = dwarf::die_tag(e);
+        ancestors.enter(step.depth);
+        const size_t reportsBefore = capture ? capture->reports.size() : 0;
+        const U64 function = ancestors.function();
+        step.plan = planStep(e, tag, function, step.nameKey);
+        step.verdict = 0;
+        if (step.plan == WALK_STEP_ASK && tag < 64 && (kCollectedTags & tagBit(tag))
+            && !((tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && function))
+            step.verdict = verdictOf(e, tag, function, ancestors.parent(),
+                                     ancestors.height ? ancestors.stack[ancestors.height - 1].tag : 0);
+        if (capture && capture->reports.size() != reportsBefore) {
+            capture->reports.erase(capture->reports.begin() + static_cast<std::ptrdiff_t>(reportsBefore),
+                                   capture->reports.end());
+            step.plan = WALK_STEP_ASK;
+            step.verdict = 0;
+        }
+        ancestors.leave(e->offset, tag, step.depth);
+    }
+}
+
+void ELF_NoteWalkRecord(ElfFile* file, I64 index)
+{
+    // Only locals of .debug_info the walk has not reached have plans.
+    if (!file || index < 0 || static_cast<U64>(index) >= file->debugInfoSize)
+        return;
+    const U64 offset = static_cast<U64>(index);
+    if (const DwarfUnit* unit = file->walkStepUnit) {
+        // Records of the entry the walk is at and of those behind it are
+        // the common case: no plan is left for them.
+        if (offset <= file->walkCursor)
+            return;
+        if (offset < unit->endOffset) {
+            if (UnitWalkStep* step = UnitWalkStepAt(file->walkSteps, file->walkStepCount, offset))
+                step->plan = WALK_STEP_ASK;
+            return;
+        }
+    }
+    try {
+        file->recordsAheadOfWalk.push_back(index);
+        std::push_heap(file->recordsAheadOfWalk.begin(), file->recordsAheadOfWalk.end(), std::greater<I64>());
+    } catch (...) {
+        file->walkPlansTrusted = false;
+    }
+}
+
+namespace {
+// Plans the walk may no longer follow when it starts a unit read ahead: the
+// steps of entries given records before, or every step when a record went
+// unnoted.
+void checkPlans(ElfFile* file, const DwarfUnit* unit, std::vector<UnitWalkStep>& steps)
+{
+    if (!file->walkPlansTrusted) {
+        for (UnitWalkStep& step : steps)
+            step.plan = WALK_STEP_ASK;
+        return;
+    }
+    auto& ahead = file->recordsAheadOfWalk;
+    const auto lessFirst = std::greater<I64>();
+    while (!ahead.empty() && static_cast<U64>(ahead.front()) < unit->endOffset) {
+        const U64 offset = static_cast<U64>(ahead.front());
+        std::pop_heap(ahead.begin(), ahead.end(), lessFirst);
+        ahead.pop_back();
+        if (offset < unit->offset)
+            continue;
+        if (UnitWalkStep* step = UnitWalkStepAt(steps.data(), steps.size(), offset))
+            step->plan = WALK_STEP_ASK;
+    }
+}
+
 int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
              UnitReadAheadResult* ahead, bool lazy);
 }
@@ -413,74 +683,86 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     DwarfContext* ctx = root->context;
     DwarfUnit* unit = root->unit;
     const int flag = dwarf::die_in_info(root) ? 1 : 0;
-    Ancestor stack[MaxStack];
-    int height = 0;
+    AncestorStack ancestors;
     int depth = 0;
-    int previousDepth = 0;
-    U64 previousOffset = 0;
-    U16 previousTag = 0;
     DebugInfoEntry* current = root;
     U64 currentNameKey = 0; // from the read-ahead, when it could tell
     bool currentSized = false; // the read-ahead found a size
+    U8 currentPlan = WALK_STEP_ASK;
+    U8 currentVerdict = 0;
+    // The workers' plans are for this walk only.
+    const bool planned = ahead && flag && lazy && onlyCollectedTags;
     if (ahead && flag) {
         file->walkStepUnit = unit;
         file->walkSteps = ahead->steps.data();
         file->walkStepCount = ahead->steps.size();
+        if (planned)
+            checkPlans(file, unit, ahead->steps);
     }
     while (current) {
         const U16 tag = dwarf::die_tag(current);
         // Every entry of the walk is of the root's unit.
         const U64 currentKey = ELF_MakeEntryKey(current->offset, flag != 0);
-        const bool collected = !onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)));
+        file->walkCursor = current->offset;
         EntryInfo* info = lazy ? nullptr : ELF_GetDieInfoRecord(file, currentKey);
-        if (depth < height)
-            height = depth;
-        if (depth > previousDepth) {
-            if (info)
-                info->parentOffset = static_cast<U32>(previousOffset);
-            if (height < MaxStack)
-                stack[height++] = {previousOffset, previousTag};
-        }
-        const U64 parent = height ? stack[height - 1].offset : 0;
-        const U64 function = enclosingFunction(stack, height);
-        const bool lazyLocal = lazy && collected && isLocal(current, tag, function);
-        if (lazyLocal)
-            info = ELF_FindDieInfoRecord(file, currentKey);
-        else if (lazy && collected)
-            info = ELF_GetDieInfoRecord(file, currentKey);
+        if (ancestors.enter(depth) && info)
+            info->parentOffset = static_cast<U32>(ancestors.previousOffset);
         bool kept = false;
         bool listed = false;
-        if (info ? !info->visited : lazyLocal) {
-            if (info && info->tag == 0)
-                info->tag = tag;
-            if (collected) {
-                const I64 before = fileListItems(file);
-                for (int i = 0; i < count; ++i) {
-                    if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
-                        kept = true;
+        bool lazyLocal = false;
+        if (currentPlan == WALK_STEP_LOCAL) {
+            // What the lines below do with such a local: no record, no
+            // collector keeps it, counted and marked.
+            kept = lazyLocal = true;
+            ++file->localCount;
+            if (current->name && file->nameIndex && (currentSized || ELF_HasEntrySize(current)))
+                U64Table_Set(file->nameIndex, currentKey, currentNameKey);
+        } else if (currentPlan != WALK_STEP_DROP) {
+            const bool collected = !onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)));
+            const U64 parent = ancestors.parent();
+            const U64 function = ancestors.function();
+            lazyLocal = lazy && collected && isLocal(current, tag, function);
+            if (lazyLocal)
+                info = ELF_FindDieInfoRecord(file, currentKey);
+            else if (lazy && collected)
+                info = ELF_GetDieInfoRecord(file, currentKey);
+            if (info ? !info->visited : lazyLocal) {
+                if (info && info->tag == 0)
+                    info->tag = tag;
+                if (collected) {
+                    const I64 before = fileListItems(file);
+                    if (currentVerdict & WALK_VERDICT_KNOWN) {
+                        kept = collectAsPlanned(file, current, tag, flag, parent, function, depth, currentVerdict);
+                    } else {
+                        for (int i = 0; i < count; ++i) {
+                            if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
+                                kept = true;
+                        }
+                    }
+                    listed = fileListItems(file) != before;
                 }
-                listed = fileListItems(file) != before;
+                if (lazyLocal) {
+                    kept = true;
+                    ++file->localCount;
+                }
+                if (info)
+                    info->visited = 1;
             }
-            if (lazyLocal) {
-                kept = true;
-                ++file->localCount;
-            }
-            if (info)
-                info->visited = 1;
+            if (parent && info && !lazy)
+                info->parentOffset = static_cast<U32>(parent);
+            if (current->name && isIndexedTag(tag) && file->nameIndex
+                && (currentSized || ELF_HasEntrySize(current)))
+                U64Table_Set(file->nameIndex, currentKey,
+                             currentNameKey ? currentNameKey : ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
         }
-        if (parent && info && !lazy)
-            info->parentOffset = static_cast<U32>(parent);
-        if (current->name && isIndexedTag(tag) && file->nameIndex
-            && (currentSized || ELF_HasEntrySize(current)))
-            U64Table_Set(file->nameIndex, currentKey,
-                         currentNameKey ? currentNameKey : ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
 
-        previousOffset = current->offset;
-        previousTag = tag;
-        previousDepth = depth;
+        const int currentDepth = depth;
+        ancestors.leave(current->offset, tag, depth);
         DebugInfoEntry* next = nullptr;
         U64 nextNameKey = 0;
         bool nextSized = false;
+        U8 nextPlan = WALK_STEP_ASK;
+        U8 nextVerdict = 0;
         if (current->endOffset < unit->endOffset) {
             // Collectors may have made another unit current while following
             // references; the walk reads in its own unit.
@@ -494,16 +776,20 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 depth = step.depth;
                 nextNameKey = step.nameKey;
                 nextSized = step.sized;
+                // Read now: an ask while the walk was at an earlier entry
+                // may have set it back.
+                nextPlan = planned ? step.plan : WALK_STEP_ASK;
+                nextVerdict = planned ? step.verdict : 0;
             } else {
                 next = ELF_NextEntryInUnit(current, &depth);
             }
         }
-        if (static_cast<U32>(previousDepth) > file->deepestNesting)
-            file->deepestNesting = static_cast<U32>(previousDepth);
+        if (static_cast<U32>(currentDepth) > file->deepestNesting)
+            file->deepestNesting = static_cast<U32>(currentDepth);
         if (current != root) {
             if (kept) {
-                if (static_cast<U32>(previousDepth) > file->deepestKeptNesting)
-                    file->deepestKeptNesting = static_cast<U32>(previousDepth);
+                if (static_cast<U32>(currentDepth) > file->deepestKeptNesting)
+                    file->deepestKeptNesting = static_cast<U32>(currentDepth);
                 ++file->entriesKept;
                 // An entry only a per-entry list names (a local, a member)
                 // is wanted when its owner is looked into, if ever: it is
@@ -536,6 +822,8 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         current = next;
         currentNameKey = nextNameKey;
         currentSized = nextSized;
+        currentPlan = nextPlan;
+        currentVerdict = nextVerdict;
     }
     file->walkStepUnit = nullptr;
     file->walkSteps = nullptr;
@@ -613,6 +901,22 @@ void ELF_FreeSymbolLists(ElfFile* file)
         ChunkedArrayFree(list);
 }
 
+namespace {
+// ELF_FindMainEntry from what the walk noted when it listed every function
+// (wholeList); it looks for itself otherwise, or when the entry noted
+// cannot be had.
+DebugInfoEntry* mainFromWalk(ElfFile* file, bool wholeList)
+{
+    if (!wholeList)
+        return ELF_FindMainEntry(file);
+    const I64 noted = file->walkMainSubprogram >= 0 ? file->walkMainSubprogram : file->walkMainNamed;
+    if (noted < 0)
+        return nullptr;
+    DebugInfoEntry* e = ELF_LookupEntry(file, ChunkedArrayItemValue(&file->functions, noted));
+    return e ? e : ELF_FindMainEntry(file);
+}
+} // namespace
+
 int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
 {
     if (!file || !file->dwarf)
@@ -621,6 +925,13 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     QElapsedTimer timer;
     timer.start();
     const EntrySizeMemoScope sizes;
+    // From here on every record made is noted for the workers' plans; one
+    // made before is not known to them.
+    file->recordsAheadOfWalk.clear();
+    file->walkPlansTrusted = file->entryInfoUsed == 0;
+    const I64 functionsBefore = file->functions.count;
+    file->walkMainSubprogram = file->walkMainNamed = -1;
+    file->watchingWalkRecords = true;
     if (ctx->typesSection) {
         for (int code = dwarf::info_first_tu(ctx); code == 0 && ctx->typeUnitCursor;
              code = dwarf::info_next_tu(ctx)) {
@@ -702,13 +1013,15 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     }
     readAhead.reset();
     file->walkingUnits = false;
+    file->watchingWalkRecords = false;
+    std::vector<I64>().swap(file->recordsAheadOfWalk);
     // Placing finds a unit by its offset.
     const auto byOffset = [](const DwarfUnit* a, const DwarfUnit* b) { return a->offset < b->offset; };
     if (!std::is_sorted(file->lazyUnits.begin(), file->lazyUnits.end(), byOffset))
         std::sort(file->lazyUnits.begin(), file->lazyUnits.end(), byOffset);
     if (times)
         times->infoMs = timer.restart();
-    file->mainEntry = ELF_FindMainEntry(file);
+    file->mainEntry = mainFromWalk(file, functionsBefore == 0);
     return 0;
 }
 
@@ -724,21 +1037,14 @@ void placeUnit(ElfFile* file, DwarfUnit* unit)
     DebugInfoEntry* current = nullptr;
     if (!ctx || dwarf::search_die_within_cu(ctx, unit, unit->firstEntryOffset, &current) != 0)
         return;
-    Ancestor stack[MaxStack];
-    int height = 0;
+    AncestorStack ancestors;
     int depth = 0;
-    int previousDepth = 0;
-    U64 previousOffset = 0;
-    U16 previousTag = 0;
     while (current) {
         const U16 tag = dwarf::die_tag(current);
         const U64 key = ELF_GetDieOffset(current);
-        if (depth < height)
-            height = depth;
-        if (depth > previousDepth && height < MaxStack)
-            stack[height++] = {previousOffset, previousTag};
-        const U64 parent = height ? stack[height - 1].offset : 0;
-        const U64 function = enclosingFunction(stack, height);
+        ancestors.enter(depth);
+        const U64 parent = ancestors.parent();
+        const U64 function = ancestors.function();
         if (EntryInfo* info = ELF_GetDieInfoRecord(file, key)) {
             if (info->tag == 0)
                 info->tag = tag;
@@ -753,9 +1059,7 @@ void placeUnit(ElfFile* file, DwarfUnit* unit)
                     info->unread = 1;
             }
         }
-        previousOffset = current->offset;
-        previousTag = tag;
-        previousDepth = depth;
+        ancestors.leave(current->offset, tag, depth);
         DebugInfoEntry* next = current->endOffset < unit->endOffset ? ELF_NextEntryInOwnUnit(current, &depth) : nullptr;
         dwarf::die_free(current);
         current = next;

@@ -5,6 +5,7 @@
 #include "debuginfo/EntryStore.h"
 
 struct ElfFile;
+struct UnitWalkStep;
 
 using ELF_Collector = bool (*)(ElfFile* file, DebugInfoEntry* entry, U16 tag, int sectionFlag,
                                U64 parentOffset, U64 functionOffset, int depth);
@@ -20,6 +21,41 @@ DebugInfoEntry* ELF_NextEntryInOwnUnit(DebugInfoEntry* entry, int* depth);
 // declaration flag) when reading it raises no report, touches nothing but
 // the entry and the walk indexes it; else 0. For the read-ahead's workers.
 U64 ELF_EntryNameKeyQuietly(DebugInfoEntry* entry);
+// What the open's walk of a compilation unit it leaves unplaced may do with
+// a step without asking the store, as the read-ahead's workers plan it.
+enum UnitWalkStepPlan : U8 {
+    WALK_STEP_ASK = 0, // the whole walk: collectors, records, name index
+    // No collector keeps the entry and the name index does not hold it.
+    WALK_STEP_DROP = 1,
+    // A local, counted and marked for its unit's placing, whose name key
+    // (if named) the step holds: no collector lists it, and it has a record
+    // only if an ask made one before the walk reached it (ELF_NoteWalkRecord
+    // then sets the step back to WALK_STEP_ASK).
+    WALK_STEP_LOCAL = 2,
+};
+// What the collectors of such a walk do with an entry whose record was not
+// visited before, as far as the entry alone tells it: the file's lists it
+// goes to, and whether the member collector must look at it (it asks the
+// store). Without WALK_VERDICT_KNOWN the walk asks the collectors.
+enum UnitWalkStepVerdict : U8 {
+    WALK_VERDICT_GLOBAL = 1,
+    WALK_VERDICT_FUNCTION = 2,
+    WALK_VERDICT_INLINE = 4,
+    WALK_VERDICT_TYPE = 8,
+    WALK_VERDICT_NAMESPACE = 16,
+    WALK_VERDICT_EXTENSION = 32,
+    WALK_VERDICT_MEMBER = 64,
+    WALK_VERDICT_KNOWN = 128,
+};
+// Plans the steps that follow a compilation unit's root (ELF_NextEntryInOwnUnit's
+// order). Reads nothing but the entries, and a plan whose reading raised a
+// report is WALK_STEP_ASK (the report is taken back: the walk raises it).
+// For the read-ahead's workers.
+void ELF_PlanUnitSteps(DebugInfoEntry* root, UnitWalkStep* steps, size_t count);
+// The store made the record of a table index while the open watches the
+// walk's records (ElfFile::watchingWalkRecords): a planned local of a unit
+// the walk has not passed yet is planned WALK_STEP_ASK again.
+void ELF_NoteWalkRecord(ElfFile* file, I64 index);
 // 0 unknown, 1 C, 2 C++.
 int ELF_GetUnitLanguage(DebugInfoEntry* root);
 DebugInfoEntry* ELF_FindMainEntry(ElfFile* file);

@@ -121,9 +121,15 @@ int ChunkedArrayAppendValue(ChunkedArray* array, U64 value)
 {
     if (!array)
         return -1;
-    std::vector<U8> item(array->itemSize, 0);
     const U64 little = qToLittleEndian(value);
-    std::memcpy(item.data(), &little, std::min<size_t>(sizeof(little), item.size()));
+    // Items of a value's size or less, the usual ones, need no allocation.
+    if (array->itemSize <= sizeof(little)) {
+        U8 item[sizeof(little)];
+        std::memcpy(item, &little, sizeof(little));
+        return ChunkedArrayAppend(array, item);
+    }
+    std::vector<U8> item(array->itemSize, 0);
+    std::memcpy(item.data(), &little, sizeof(little));
     return ChunkedArrayAppend(array, item.data());
 }
 

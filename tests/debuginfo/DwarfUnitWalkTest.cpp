@@ -7,6 +7,8 @@
 #include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfUnit.h"
 #include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/EntryStore.h"
@@ -683,5 +685,55 @@ TEST(UnitWalk, SizesToldAheadAreTheWalksOwn)
         }
         // Most sizes are told from the unit's own entries.
         EXPECT_GT(told, sized / 2);
+    }
+}
+
+// An ask the walk makes may read a local before the walk reaches it (here an
+// optimised-out variable's origin, a named local further on). The walk must
+// then take that local as registered, whether it reads the units itself or
+// the read-ahead's workers planned the local beforehand: only the other one
+// is left marked for its unit's placing.
+TEST(UnitWalk, ALocalReadBeforeTheWalkReachesItIsTakenAsRegistered)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_walk_links.elf");
+    struct Restore {
+        ~Restore() { ELF_SetLoadThreadCount(0); }
+    } restore;
+    int functions = 0;
+    QMap<U64, QList<U64>> variablesOf;
+    for (const DumpEntry& d : dumpEntries(qtest_support::firmwarePath("cm3_walk_links.elf"), ".debug_info")) {
+        if (d.tag == "DW_TAG_subprogram")
+            ++functions;
+        else if (d.tag == "DW_TAG_variable")
+            variablesOf[d.parent].append(d.offset);
+    }
+    ASSERT_EQ(variablesOf.size(), 1);
+    ASSERT_EQ(variablesOf.first().size(), 2);
+    const U64 function = variablesOf.firstKey();
+    const U64 optimisedOut = variablesOf.first().first();
+    const U64 origin = variablesOf.first().last();
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ELF_SetLoadThreadCount(threads);
+        UnitWalkOpened o("cm3_walk_links.elf");
+        ASSERT_NE(o.file, nullptr);
+        EXPECT_EQ(o.file->unitCount, 2u);
+        EXPECT_EQ(o.file->localCount, 2u);
+        EXPECT_EQ(ELF_GetNumFuncs(o.file), static_cast<U64>(functions));
+        const auto marked = [&](U64 offset) {
+            const std::vector<U64>& bits = o.file->lazyLocalBits;
+            return offset / 64 < bits.size() && (bits[offset / 64] >> (offset % 64) & 1) != 0;
+        };
+        EXPECT_TRUE(marked(optimisedOut));
+        EXPECT_FALSE(marked(origin));
+        EXPECT_NE(ELF_PeekEntry(o.file, ELF_MakeEntryKey(origin, true)), nullptr);
+        DebugInfoEntry* f = ELF_FindEntry(o.file, function, 1);
+        ASSERT_NE(f, nullptr);
+        QList<U64> locals;
+        for (U64 k = 0; k < ELF_GetNumLocals(f); ++k) {
+            DebugInfoEntry* l = ELF_LocalEntry(f, static_cast<int>(k));
+            locals.append(l ? l->offset : 0);
+        }
+        EXPECT_EQ(locals, variablesOf.value(function));
     }
 }

@@ -1,7 +1,9 @@
 // The load spread over several threads builds the database a single thread
 // builds, and raises the same reports in the same order.
 #include "debuginfo/ElfErrors.h"
+#include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfLoadThreads.h"
+#include "debuginfo/ElfOpen.h"
 #include "debuginfo/symbollayer/DatabaseDump.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "tests/debuginfo/symbollayer/TestProgram.h"
@@ -34,6 +36,8 @@ void keepParallelLoadReport(const ELF_ERROR_REPORT* r)
 struct ParallelLoadRun {
     QByteArray dump;
     QStringList reports;
+    // What the walk counted of the entries it passed.
+    QString walked;
 };
 
 ParallelLoadRun openWithThreads(const QString& path, int threads)
@@ -48,6 +52,13 @@ ParallelLoadRun openWithThreads(const QString& path, int threads)
     EXPECT_EQ(opened, 0) << path.toStdString();
     run.dump = DumpProgramDatabase();
     run.reports = g_parallelLoadReports;
+    if (const ElfFile* file = ELF_GetCurrentFile())
+        run.walked = QStringLiteral("locals %1 kept %2 dropped %3 nesting %4 kept nesting %5")
+                         .arg(file->localCount)
+                         .arg(file->entriesKept)
+                         .arg(file->entriesDropped)
+                         .arg(file->deepestNesting)
+                         .arg(file->deepestKeptNesting);
     CloseProgramSymbols();
     return run;
 }
@@ -64,7 +75,8 @@ TEST(ParallelLoad, EveryThreadCountBuildsTheSingleThreadedDatabase)
     // The default count (at most four) and more than it, set by hand, so
     // that the parallel path runs on a small machine too.
     const char* const programs[] = {"cm3_O0.elf", "cm3_O2.elf", "cm3_cpp.elf", "cm3_cpp_O2.elf", "cm3_dwarf5.elf",
-                                    "cm3_g3.elf", "cm3_be.elf", "cm3_mixed.elf", "rv32_inline_O2.elf"};
+                                    "cm3_g3.elf", "cm3_be.elf", "cm3_mixed.elf", "rv32_inline_O2.elf",
+                                    "cm3_walk_links.elf"};
     QStringList unbuilt;
     for (const char* name : programs) {
         const QString path = qtest_support::firmwarePath(QString::fromLatin1(name));
@@ -79,6 +91,7 @@ TEST(ParallelLoad, EveryThreadCountBuildsTheSingleThreadedDatabase)
             const ParallelLoadRun spread = openWithThreads(path, threads);
             EXPECT_TRUE(spread.dump == single.dump) << threads << " threads";
             EXPECT_EQ(spread.reports, single.reports) << threads << " threads";
+            EXPECT_EQ(spread.walked, single.walked) << threads << " threads";
         }
     }
     QUELT_SKIP_UNBUILT_FIRMWARE(unbuilt);
