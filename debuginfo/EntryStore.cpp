@@ -333,8 +333,14 @@ void noteRegistered(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry, bool 
         ++file->registeredEntries;
     info->tag = dwarf::die_tag(entry);
     if (dwarf::attr_find(entry, DW_AT_specification)) {
-        const dwarf::AttrValuePtr v(dwarf::attr_fetch(entry, DW_AT_specification));
-        const U64 target = referenceTarget(v.get());
+        // The usual reference is read from its slot; any other form as a
+        // value record gives it.
+        U64 target = 0;
+        bool global = false;
+        if (!ELF_SlotReferenceTarget(entry, DW_AT_specification, &target, &global)) {
+            const dwarf::AttrValuePtr v(dwarf::attr_fetch(entry, DW_AT_specification));
+            target = referenceTarget(v.get());
+        }
         if (target)
             ELF_LinkSpecification(file, target, entry->offset, sectionFlagOf(entry));
     }

@@ -658,6 +658,35 @@ void checkPlans(ElfFile* file, const DwarfUnit* unit, std::vector<UnitWalkStep>&
     }
 }
 
+// What the walk does with a step planned WALK_STEP_DROP, or WALK_STEP_LOCAL
+// for an entry without a name, when it passes it: counts, marks and the
+// entry's place among the ancestors, nothing the store is asked. False for
+// any other step.
+bool passPlanned(ElfFile* file, const UnitWalkStep& step, AncestorStack& ancestors)
+{
+    DebugInfoEntry* e = step.entry;
+    const bool local = step.plan == WALK_STEP_LOCAL && !e->name;
+    if (step.plan != WALK_STEP_DROP && !local)
+        return false;
+    ancestors.enter(step.depth);
+    ancestors.leave(e->offset, dwarf::die_tag(e), step.depth);
+    const U32 depth = static_cast<U32>(step.depth);
+    if (depth > file->deepestNesting)
+        file->deepestNesting = depth;
+    if (local) {
+        ++file->localCount;
+        ++file->entriesKept;
+        ++file->registeredEntries;
+        if (depth > file->deepestKeptNesting)
+            file->deepestKeptNesting = depth;
+        markLazyLocal(file, ELF_MakeEntryKey(e->offset, true));
+    } else {
+        ++file->entriesDropped;
+    }
+    dwarf::die_free(e);
+    return true;
+}
+
 int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
              UnitReadAheadResult* ahead, bool lazy);
 }
@@ -768,7 +797,10 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
             // references; the walk reads in its own unit.
             dwarf::set_current_unit(ctx, unit);
             if (ahead && ahead->nextStep < ahead->steps.size()) {
-                const UnitWalkStep& step = ahead->steps[ahead->nextStep++];
+                const UnitWalkStep* taken = &ahead->steps[ahead->nextStep++];
+                while (planned && ahead->nextStep < ahead->steps.size() && passPlanned(file, *taken, ancestors))
+                    taken = &ahead->steps[ahead->nextStep++];
+                const UnitWalkStep& step = *taken;
                 if (step.reportsEnd != ahead->reportsRaised)
                     dwarf::replay_reports(ahead->reports, ahead->reportsRaised, step.reportsEnd);
                 ahead->reportsRaised = step.reportsEnd;
