@@ -958,12 +958,14 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     timer.start();
     const EntrySizeMemoScope sizes;
     // From here on every record made is noted for the workers' plans; one
-    // made before is not known to them.
+    // made before is not known to them. Only a load on several threads has
+    // workers to plan.
+    const int threads = ELF_LoadThreadCount();
     file->recordsAheadOfWalk.clear();
     file->walkPlansTrusted = file->entryInfoUsed == 0;
+    file->watchingWalkRecords = threads > 1;
     const I64 functionsBefore = file->functions.count;
     file->walkMainSubprogram = file->walkMainNamed = -1;
-    file->watchingWalkRecords = true;
     if (ctx->typesSection) {
         for (int code = dwarf::info_first_tu(ctx); code == 0 && ctx->typeUnitCursor;
              code = dwarf::info_next_tu(ctx)) {
@@ -987,7 +989,6 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
     // itself, as with one thread.
     std::unique_ptr<UnitReadAhead> readAhead;
     std::vector<DwarfUnit*> aheadUnits;
-    const int threads = ELF_LoadThreadCount();
     if (threads > 1 && ELF_FindSlot(file) >= 0) {
         const int loaded = dwarf::info_load(ctx, 1, DW_UNIT_COMPILE);
         bool clean = loaded == 0 || loaded == DWE_UNIT_VERSION;
@@ -1011,6 +1012,11 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
             readAhead = std::make_unique<UnitReadAhead>(aheadUnits, workers, static_cast<size_t>(workers + 1) * 2,
                                                         &file->arena);
         }
+    }
+    if (!readAhead) {
+        // No plans to keep.
+        file->watchingWalkRecords = false;
+        std::vector<I64>().swap(file->recordsAheadOfWalk);
     }
     size_t unitIndex = 0;
     file->lazyUnits.clear();
