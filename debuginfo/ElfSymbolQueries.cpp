@@ -320,9 +320,18 @@ int ELF_PeekEntryAddrRanges(const DebugInfoEntry* entry, I64 unitBase, int count
             return -1;
         return rangesFromList(list, listCount, unitBase, ranges ? count : 0, ranges);
     }
+    if (!rangesSlot && !ownLow) {
+        // No code of its own: none at all unless it is a declaration
+        // (ELF_GetEntryAddrRanges), which the full query follows. Its record
+        // is there (the entry is registered) and only read here.
+        if (dwarf::attr_find(entry, DW_AT_declaration))
+            return -1;
+        const EntryInfo* info = ELF_FindDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
+        return info && info->definitionOffset() == 0 ? 0 : -1;
+    }
     U64 low = 0;
     U64 high = 0;
-    if (rangesSlot || !ownLow || !ownLowHighPc(entry, &low, &high))
+    if (rangesSlot || !ownLowHighPc(entry, &low, &high))
         return -1;
     // No ranges to fall back on: an empty or reversed pair is no code.
     if (low >= high)

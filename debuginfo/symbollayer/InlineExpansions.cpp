@@ -14,6 +14,7 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/UnitBases.h"
 #include "target/CoreModule.h"
 
 #include <algorithm>
@@ -103,17 +104,7 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
     // One load thread reads them in the build's own loop.
     if (count == 0 || ELF_LoadThreadCount() <= 1 || ELF_HasSymbolRelocations() || !ELF_IsFileReady(file))
         return peeked;
-    // Each unit's base address, looked up here: the look-up may read the
-    // unit's root entry.
-    std::vector<std::pair<const DwarfUnit*, I64>> unitBases;
-    const U64 units = ELF_GetNumCompileUnits(file);
-    unitBases.reserve(static_cast<size_t>(units));
-    for (U64 n = 0; n < units; ++n) {
-        DebugInfoEntry* root = ELF_GetCompileUnitDie(file, n);
-        if (root && root->unit && root->offset == root->unit->firstEntryOffset)
-            unitBases.emplace_back(root->unit, ELF_GetUnitBaseAddr(root));
-    }
-    std::sort(unitBases.begin(), unitBases.end());
+    const UnitBases unitBases(file);
     peeked.ends.assign(count, 0);
     peeked.chunkPieces.resize(BuildChunkCount(count, PeekedExpansions::ChunkSize));
     peeked.chunkOrigins.resize(peeked.chunkPieces.size());
@@ -126,10 +117,8 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
             // A member's ranges have no unit base (ELF_GetUnitBaseAddr).
             if (entry && dwarf::die_tag(entry) != DW_TAG_member) {
                 const size_t first = out.size();
-                const auto unit = std::lower_bound(unitBases.cbegin(), unitBases.cend(), entry->unit,
-                                                   [](const auto& u, const DwarfUnit* e) { return u.first < e; });
-                if (unit != unitBases.cend() && unit->first == entry->unit
-                    && AppendPeekedPiecesTo(entry, unit->second, out)) {
+                I64 unitBase = 0;
+                if (unitBases.Find(entry->unit, &unitBase) && AppendPeekedPiecesTo(entry, unitBase, out)) {
                     peeked.known[k] = PeekedExpansions::PiecesKnown;
                     // Only the kept ones' pieces are kept (the build drops
                     // one without any), with their origins.

@@ -4,6 +4,7 @@
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfDemangle.h"
 #include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfRelocation.h"
@@ -17,6 +18,7 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/UnitBases.h"
 #include "foundation/AddressRanges.h"
 #include "foundation/AllOnes.h"
 
@@ -333,6 +335,57 @@ void BuildDebugInfoLists()
     FillSymbolList(Db().TypeList, ELF_GetNumTypes, ELF_GetTypeHandle);
 }
 
+namespace {
+// The tags and pieces of the listed functions that the load threads could
+// read ahead of the functions list's loop, by chunks of the list in order:
+// reading them takes a look-up of each entry, most of them misses of the
+// cache. The ones whose reading would change the reader are left to the loop.
+struct PeekedFunctions {
+    static constexpr size_t ChunkSize = 512;
+    std::vector<U8> known; // per function: its tag and pieces were read
+    std::vector<U32> tags;
+    std::vector<U32> ends; // per function: where its pieces end in its chunk
+    std::vector<std::vector<CAddrRange>> chunkPieces;
+
+    const CAddrRange* Begin(size_t k) const
+    {
+        return chunkPieces[k / ChunkSize].data() + (k % ChunkSize == 0 ? 0 : ends[k - 1]);
+    }
+    const CAddrRange* End(size_t k) const { return chunkPieces[k / ChunkSize].data() + ends[k]; }
+};
+
+PeekedFunctions peekFunctions(const SymbolHandleList& list)
+{
+    PeekedFunctions peeked;
+    const size_t count = static_cast<size_t>(list.size());
+    peeked.known.assign(count, 0);
+    ElfFile* const file = Db().ProgramFile;
+    // One load thread reads them in the loop itself.
+    if (count == 0 || ELF_LoadThreadCount() <= 1 || ELF_HasSymbolRelocations() || !ELF_IsFileReady(file))
+        return peeked;
+    const UnitBases unitBases(file);
+    peeked.tags.assign(count, 0);
+    peeked.ends.assign(count, 0);
+    peeked.chunkPieces.resize(BuildChunkCount(count, PeekedFunctions::ChunkSize));
+    RunBuildChunks(count, PeekedFunctions::ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
+        std::vector<CAddrRange>& out = peeked.chunkPieces[chunk];
+        for (size_t k = begin; k < end; ++k) {
+            const ELF_SYM_HANDLE h = list[static_cast<qsizetype>(k)];
+            const DebugInfoEntry* entry = h ? ELF_PeekEntry(file, ELF_DieHandleKey(h)) : nullptr;
+            I64 unitBase = 0;
+            // A member's ranges have no unit base (ELF_GetUnitBaseAddr).
+            if (entry && entry->context && dwarf::die_tag(entry) != DW_TAG_member
+                && unitBases.Find(entry->unit, &unitBase) && AppendPeekedPiecesTo(entry, unitBase, out)) {
+                peeked.known[k] = 1;
+                peeked.tags[k] = dwarf::die_tag(entry);
+            }
+            peeked.ends[k] = static_cast<U32>(out.size());
+        }
+    });
+    return peeked;
+}
+} // namespace
+
 CAddrRange FunctionFacts::Range(size_t k) const
 {
     const U32 begin = PieceBegin(k);
@@ -356,19 +409,34 @@ void BuildFunctionList(FunctionFacts& facts)
     std::vector<CAddrRange> candidatePieces;
     candidates.reserve(static_cast<size_t>(Db().DwarfFunctionList.size()));
     candidatePieces.reserve(candidates.capacity());
+    // A function's pieces and tag: read ahead (peeked), or read here from
+    // one look-up of its entry.
+    const PeekedFunctions peeked = peekFunctions(Db().DwarfFunctionList);
     std::vector<CAddrRange> pieces;
-    const auto readPieces = [&pieces](ELF_SYM_HANDLE h) {
+    const CAddrRange* piecesBegin = nullptr;
+    const CAddrRange* piecesEnd = nullptr;
+    U32 tag = 0;
+    const auto readPieces = [&](ELF_SYM_HANDLE h) {
         pieces.clear();
-        AppendSymAddrPieces(
-            h, [&pieces]() { return pieces.empty() ? nullptr : &pieces.back(); },
-            [&pieces](const CAddrRange& piece) { pieces.push_back(piece); });
+        DebugInfoEntry* entry = ELF_GetDie(h);
+        AppendSymAddrPiecesTo(h, entry, pieces);
+        tag = entry && entry->context ? dwarf::die_tag(entry) : ELF_GetSymTag(h);
+        piecesBegin = pieces.data();
+        piecesEnd = pieces.data() + pieces.size();
         return pieces.empty() ? CAddrRange{} : pieces.front();
     };
+    const auto readListed = [&](qsizetype k, ELF_SYM_HANDLE h) {
+        const size_t at = static_cast<size_t>(k);
+        if (!peeked.known[at])
+            return readPieces(h);
+        tag = peeked.tags[at];
+        piecesBegin = peeked.Begin(at);
+        piecesEnd = peeked.End(at);
+        return piecesBegin == piecesEnd ? CAddrRange{} : *piecesBegin;
+    };
     const auto keep = [&](ELF_SYM_HANDLE h) {
-        candidatePieces.insert(candidatePieces.end(), pieces.cbegin(), pieces.cend());
-        // The tag is read while the entry is at hand: later it would be
-        // fetched from memory again.
-        candidates.push_back({h, ELF_GetSymTag(h), static_cast<U32>(candidatePieces.size())});
+        candidatePieces.insert(candidatePieces.end(), piecesBegin, piecesEnd);
+        candidates.push_back({h, tag, static_cast<U32>(candidatePieces.size())});
         return static_cast<U32>(candidates.size() - 1);
     };
 
@@ -382,6 +450,7 @@ void BuildFunctionList(FunctionFacts& facts)
     };
     QHash<U64, Pick> picksByStart;
     SymbolHandleList inlinedOrigins;
+    std::vector<qsizetype> inlinedListed; // per inlined origin: its place in the list, or -1
     QSet<ELF_SYM_HANDLE> originsSeen;
     originsSeen.reserve(Db().InlineExpansionsByOrigin.size());
 
@@ -391,9 +460,10 @@ void BuildFunctionList(FunctionFacts& facts)
     };
     const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
 
-    for (const ELF_SYM_HANDLE h : std::as_const(Db().DwarfFunctionList)) {
+    for (qsizetype k = 0; k < Db().DwarfFunctionList.size(); ++k) {
+        const ELF_SYM_HANDLE h = Db().DwarfFunctionList.at(k);
         if (!anyExpansions || !Db().InlineExpansionsByOrigin.contains(h)) {
-            const CAddrRange r = readPieces(h);
+            const CAddrRange r = readListed(k, h);
             if (!IsCodeRange(r) || !largerThanKnown(r))
                 continue;
             picksByStart.insert(r.start, Pick{r.size, keep(h)});
@@ -407,9 +477,9 @@ void BuildFunctionList(FunctionFacts& facts)
                 continue;
             originsSeen.insert(h);
             inlinedOrigins.append(h);
+            inlinedListed.push_back(k);
         }
     }
-    Db().DwarfFunctionList = SymbolHandleList(); // read once: its room goes too
     // Origins the reader does not list as functions (a lambda's operator()
     // defined inside another function) have expansions all the same.
     for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
@@ -418,6 +488,7 @@ void BuildFunctionList(FunctionFacts& facts)
             continue;
         originsSeen.insert(origin);
         inlinedOrigins.append(origin);
+        inlinedListed.push_back(-1);
     }
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
@@ -444,10 +515,16 @@ void BuildFunctionList(FunctionFacts& facts)
         const U32 begin = pick.candidate == 0 ? 0 : candidates[pick.candidate - 1].pieceEnd;
         take(c.handle, c.tag, candidatePieces.data() + begin, candidatePieces.data() + c.pieceEnd);
     }
-    for (const ELF_SYM_HANDLE h : std::as_const(inlinedOrigins)) {
-        readPieces(h);
-        take(h, ELF_GetSymTag(h), pieces.data(), pieces.data() + pieces.size());
+    for (qsizetype n = 0; n < inlinedOrigins.size(); ++n) {
+        const ELF_SYM_HANDLE h = inlinedOrigins.at(n);
+        const qsizetype k = inlinedListed[static_cast<size_t>(n)];
+        if (k >= 0)
+            readListed(k, h);
+        else
+            readPieces(h);
+        take(h, tag, piecesBegin, piecesEnd);
     }
+    Db().DwarfFunctionList = SymbolHandleList(); // read once: its room goes too
 
     // The queries after the open ask the functions' tags and ranges most:
     // they find them known.
