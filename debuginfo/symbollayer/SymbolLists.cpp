@@ -9,6 +9,7 @@
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/BuildWorkers.h"
@@ -310,6 +311,59 @@ void BuildElfSymbolList()
     Db().ElfSymbolsByAddr.AssignSorted(std::move(index));
 }
 
+namespace {
+// A list of handles the reader gives by count and index (FillSymbolList),
+// and the keys it reads the entries by.
+struct EntryListSource {
+    SymbolHandleList* list;
+    SymbolCountFunction count;
+    SymbolGetFunction get;
+    ChunkedArray ElfFile::*keys;
+};
+
+// The lists as FillSymbolList fills them. Each handle takes a look-up of its
+// entry, most of them misses of the cache: the load threads make the
+// handles of the entries the reader has read (a look-up of those changes
+// nothing), and this thread looks up the others, in order.
+template <size_t N>
+void fillEntryLists(const EntryListSource (&lists)[N])
+{
+    ElfFile* const file = Db().ProgramFile;
+    if (ELF_LoadThreadCount() <= 1 || !ELF_IsFileReady(file)) {
+        for (const EntryListSource& source : lists)
+            FillSymbolList(*source.list, source.count, source.get);
+        return;
+    }
+    // The lists one after the other in one run of the threads.
+    size_t firsts[N + 1] = {0};
+    for (size_t m = 0; m < N; ++m)
+        firsts[m + 1] = firsts[m] + static_cast<size_t>(lists[m].count(file));
+    constexpr ELF_SYM_HANDLE Unpeeked = ~ELF_SYM_HANDLE(0);
+    std::vector<ELF_SYM_HANDLE> handles(firsts[N], Unpeeked);
+    RunBuildChunks(firsts[N], 1024, [&](size_t, size_t begin, size_t end) {
+        size_t m = 0;
+        for (size_t i = begin; i < end; ++i) {
+            while (i >= firsts[m + 1])
+                ++m;
+            const ChunkedArray& keys = file->*lists[m].keys;
+            const I64 k = static_cast<I64>(i - firsts[m]);
+            if (k >= keys.count)
+                continue;
+            if (const DebugInfoEntry* entry = ELF_PeekEntry(file, ChunkedArrayItemValue(&keys, k)))
+                handles[i] = ELF_MakeDieHandle(file, entry);
+        }
+    });
+    for (size_t m = 0; m < N; ++m) {
+        SymbolHandleList& list = *lists[m].list;
+        list.clear();
+        list.reserve(static_cast<qsizetype>(firsts[m + 1] - firsts[m]));
+        for (size_t i = firsts[m]; i < firsts[m + 1]; ++i)
+            list.append(handles[i] != Unpeeked ? handles[i] : lists[m].get(file, i - firsts[m]));
+        WarnAboutNulls(list);
+    }
+}
+} // namespace
+
 void BuildDebugInfoLists()
 {
     // The two lists only the next steps read, which look each entry up,
@@ -329,10 +383,13 @@ void BuildDebugInfoLists()
     };
     fillFromKeys(Db().InlineExpansionList, &ElfFile::inlineFunctions);
     fillFromKeys(Db().DwarfFunctionList, &ElfFile::functions);
-    FillSymbolList(Db().GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle);
-    FillSymbolList(Db().NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle);
-    FillSymbolList(Db().CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle);
-    FillSymbolList(Db().TypeList, ELF_GetNumTypes, ELF_GetTypeHandle);
+    const EntryListSource lists[] = {
+        {&Db().GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle, &ElfFile::globals},
+        {&Db().NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle, &ElfFile::namespaces},
+        {&Db().CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle, &ElfFile::compileUnits},
+        {&Db().TypeList, ELF_GetNumTypes, ELF_GetTypeHandle, &ElfFile::types},
+    };
+    fillEntryLists(lists);
 }
 
 namespace {
