@@ -482,13 +482,13 @@ void BuildFunctionList(FunctionFacts& facts)
         piecesEnd = pieces.data() + pieces.size();
         return pieces.empty() ? CAddrRange{} : pieces.front();
     };
-    const auto readListed = [&](qsizetype k, ELF_SYM_HANDLE h) {
+    const auto readPeeked = [&](const PeekedFunctions& from, qsizetype k, ELF_SYM_HANDLE h) {
         const size_t at = static_cast<size_t>(k);
-        if (!peeked.known[at])
+        if (!from.known[at])
             return readPieces(h);
-        tag = peeked.tags[at];
-        piecesBegin = peeked.Begin(at);
-        piecesEnd = peeked.End(at);
+        tag = from.tags[at];
+        piecesBegin = from.Begin(at);
+        piecesEnd = from.End(at);
         return piecesBegin == piecesEnd ? CAddrRange{} : *piecesBegin;
     };
     const auto keep = [&](ELF_SYM_HANDLE h) {
@@ -507,7 +507,12 @@ void BuildFunctionList(FunctionFacts& facts)
     };
     QHash<U64, Pick> picksByStart;
     SymbolHandleList inlinedOrigins;
-    std::vector<qsizetype> inlinedListed; // per inlined origin: its place in the list, or -1
+    // Per inlined origin: where its tag and pieces were read ahead.
+    struct PeekedAt {
+        const PeekedFunctions* peeked;
+        qsizetype at;
+    };
+    std::vector<PeekedAt> inlinedPeeked;
     QSet<ELF_SYM_HANDLE> originsSeen;
     originsSeen.reserve(Db().InlineExpansionsByOrigin.size());
 
@@ -520,7 +525,7 @@ void BuildFunctionList(FunctionFacts& facts)
     for (qsizetype k = 0; k < Db().DwarfFunctionList.size(); ++k) {
         const ELF_SYM_HANDLE h = Db().DwarfFunctionList.at(k);
         if (!anyExpansions || !Db().InlineExpansionsByOrigin.contains(h)) {
-            const CAddrRange r = readListed(k, h);
+            const CAddrRange r = readPeeked(peeked, k, h);
             if (!IsCodeRange(r) || !largerThanKnown(r))
                 continue;
             picksByStart.insert(r.start, Pick{r.size, keep(h)});
@@ -534,18 +539,35 @@ void BuildFunctionList(FunctionFacts& facts)
                 continue;
             originsSeen.insert(h);
             inlinedOrigins.append(h);
-            inlinedListed.push_back(k);
+            inlinedPeeked.push_back({&peeked, k});
         }
     }
     // Origins the reader does not list as functions (a lambda's operator()
-    // defined inside another function) have expansions all the same.
-    for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
-        const ELF_SYM_HANDLE origin = *it;
-        if (origin == 0 || originsSeen.contains(origin) || !IsFunctionSym(origin))
+    // defined inside another function) have expansions all the same. Their
+    // tags and pieces are read ahead as the listed functions' are: the
+    // others in the order they come.
+    SymbolHandleList unlisted;
+    {
+        QSet<ELF_SYM_HANDLE> unlistedSeen;
+        for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
+            const ELF_SYM_HANDLE origin = *it;
+            if (origin == 0 || originsSeen.contains(origin) || unlistedSeen.contains(origin))
+                continue;
+            unlistedSeen.insert(origin);
+            unlisted.append(origin);
+        }
+    }
+    const PeekedFunctions unlistedPeeked = peekFunctions(unlisted);
+    for (qsizetype n = 0; n < unlisted.size(); ++n) {
+        const ELF_SYM_HANDLE origin = unlisted.at(n);
+        // The tag IsFunctionSym would read and keep, read ahead.
+        if (unlistedPeeked.known[static_cast<size_t>(n)] && !Db().SymbolTagCache.contains(origin))
+            Db().SymbolTagCache.insert(origin, unlistedPeeked.tags[static_cast<size_t>(n)]);
+        if (!IsFunctionSym(origin))
             continue;
         originsSeen.insert(origin);
         inlinedOrigins.append(origin);
-        inlinedListed.push_back(-1);
+        inlinedPeeked.push_back({&unlistedPeeked, n});
     }
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
@@ -573,13 +595,9 @@ void BuildFunctionList(FunctionFacts& facts)
         take(c.handle, c.tag, candidatePieces.data() + begin, candidatePieces.data() + c.pieceEnd);
     }
     for (qsizetype n = 0; n < inlinedOrigins.size(); ++n) {
-        const ELF_SYM_HANDLE h = inlinedOrigins.at(n);
-        const qsizetype k = inlinedListed[static_cast<size_t>(n)];
-        if (k >= 0)
-            readListed(k, h);
-        else
-            readPieces(h);
-        take(h, tag, piecesBegin, piecesEnd);
+        const PeekedAt& from = inlinedPeeked[static_cast<size_t>(n)];
+        readPeeked(*from.peeked, from.at, inlinedOrigins.at(n));
+        take(inlinedOrigins.at(n), tag, piecesBegin, piecesEnd);
     }
     Db().DwarfFunctionList = SymbolHandleList(); // read once: its room goes too
 
