@@ -614,6 +614,18 @@ void BuildFunctionList(FunctionFacts& facts)
     }
 }
 
+namespace {
+// IsFunctionSym of a handle whose tag is known.
+bool isFunctionWithTag(ELF_SYM_HANDLE handle, U32 tag)
+{
+    if (handle == 0)
+        return false;
+    if (IsElfSymHandle(handle))
+        return IsElfFunctionType(tag);
+    return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
+}
+} // namespace
+
 void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces& expansions)
 {
     Db().FunctionRangeRecords.clear();
@@ -622,21 +634,13 @@ void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces&
     // One record per piece. The last address is stored as end - 2, so a
     // 1-byte piece covers nothing; it is left out rather than let end - 2
     // wrap at address 0.
-    const auto add = [](const CAddrRange& r, ELF_SYM_HANDLE h) {
-        if (r.size < 2 || IsBelowProgramImage(r.start))
+    const auto piecesOf = [&facts, &expansions](size_t k, auto add) {
+        // The tag the functions list read (and cached) for it.
+        const ELF_SYM_HANDLE h = Db().FunctionList.at(static_cast<qsizetype>(k));
+        if (!isFunctionWithTag(h, facts.tags[k]))
             return;
-        AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
-    };
-    const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
-    for (qsizetype k = 0; k < Db().FunctionList.size(); ++k) {
-        const ELF_SYM_HANDLE h = Db().FunctionList.at(k);
-        if (!IsFunctionSym(h))
-            continue;
-        const size_t at = static_cast<size_t>(k);
-        for (U32 p = facts.PieceBegin(at); p < facts.pieceEnds[at]; ++p)
+        for (U32 p = facts.PieceBegin(k); p < facts.pieceEnds[k]; ++p)
             add(facts.pieces[p], h);
-        if (!anyExpansions)
-            continue;
         // The expansion's pieces as the build read them: GetSymAddrPieces
         // would read them again (its range, cached then, is their first).
         const auto& byOrigin = Db().InlineExpansionsByOrigin;
@@ -645,6 +649,36 @@ void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces&
             for (const CAddrRange* r = begin; r != end; ++r)
                 add(*r, it.value());
         }
+    };
+    const auto usable = [](const CAddrRange& r) { return r.size >= 2 && !IsBelowProgramImage(r.start); };
+    const size_t count = static_cast<size_t>(Db().FunctionList.size());
+    if (ELF_LoadThreadCount() <= 1) {
+        for (size_t k = 0; k < count; ++k) {
+            piecesOf(k, [&usable](const CAddrRange& r, ELF_SYM_HANDLE h) {
+                if (usable(r))
+                    AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
+            });
+        }
+        return;
+    }
+    // Most of the time goes to the look-ups of the functions' expansions:
+    // the load threads make the records of chunks of the functions, which
+    // go in in order.
+    constexpr size_t ChunkSize = 1024;
+    std::vector<std::vector<AddressRangeRecord>> chunkRecords(BuildChunkCount(count, ChunkSize));
+    RunBuildChunks(count, ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
+        std::vector<AddressRangeRecord>& out = chunkRecords[chunk];
+        for (size_t k = begin; k < end; ++k) {
+            piecesOf(k, [&usable, &out](const CAddrRange& r, ELF_SYM_HANDLE h) {
+                if (usable(r))
+                    out.push_back(AddressRangeRecord{r.start, SaturatedEnd(r) - 2, h});
+            });
+        }
+    });
+    for (std::vector<AddressRangeRecord>& records : chunkRecords) {
+        for (const AddressRangeRecord& r : records)
+            AddFunctionRangeRecord(r.start, r.last, r.handle);
+        records = std::vector<AddressRangeRecord>();
     }
 }
 
