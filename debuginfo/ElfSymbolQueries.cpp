@@ -313,8 +313,16 @@ int ELF_PeekEntryAddrRanges(const DebugInfoEntry* entry, I64 unitBase, int count
                 && rangesSlot->form != DW_FORM_data8)
             || !dwarf::attr_slot_number(entry, rangesSlot, &offset))
             return -1;
-        DwarfRangeEntry list[RangeListBuffer];
+        // Most lists are short: room for a few first (its setting up is
+        // much of the read), for more only when the list has more.
+        constexpr U64 ShortList = 8;
+        DwarfRangeEntry shortList[ShortList];
         U64 listCount = 0;
+        if (dwarf::read_ranges(entry->context, entry->unit, offset, shortList, ShortList, &listCount, false) != 0)
+            return -1;
+        if (listCount <= ShortList)
+            return rangesFromList(shortList, listCount, unitBase, ranges ? count : 0, ranges);
+        DwarfRangeEntry list[RangeListBuffer];
         if (dwarf::read_ranges(entry->context, entry->unit, offset, list, RangeListBuffer, &listCount, false) != 0
             || listCount > RangeListBuffer)
             return -1;

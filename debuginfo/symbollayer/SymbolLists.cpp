@@ -52,14 +52,13 @@ bool IsCodeRange(const CAddrRange& range)
     return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
 }
 
-// The address ranges that read(count, ranges) gives in the reader's order,
-// empty ones left out and adjacent ones joined (ComputeSymAddrPieces),
-// handed to append; last() is the piece appended last, or null.
-template <typename Read, typename Last, typename Append>
-void AppendAddrPieces(Read read, Last last, Append append)
+// The first of found address ranges (at most MaxSymbolRanges; ranges holds
+// that many of them) in the reader's order, empty ones left out and adjacent
+// ones joined (ComputeSymAddrPieces), handed to append; last() is the piece
+// appended last, or null.
+template <typename Last, typename Append>
+void AppendRangesAsPieces(const ElfAddrRange* ranges, int found, Last last, Append append)
 {
-    ElfAddrRange ranges[MaxSymbolRanges];
-    const int found = read(MaxSymbolRanges, ranges);
     // Empty pieces (start == end, which compilers emit for code that was
     // optimised away) cover nothing and must not hide the pieces after them.
     // A piece that starts where the one before it ends joins it.
@@ -74,6 +73,15 @@ void AppendAddrPieces(Read read, Last last, Append append)
             previous = last();
         }
     }
+}
+
+// The same of the ranges read(count, ranges) gives.
+template <typename Read, typename Last, typename Append>
+void AppendAddrPieces(Read read, Last last, Append append)
+{
+    ElfAddrRange ranges[MaxSymbolRanges];
+    const int found = read(MaxSymbolRanges, ranges);
+    AppendRangesAsPieces(ranges, found, last, append);
 }
 
 // The handle's pieces, as AppendAddrPieces hands them on.
@@ -161,18 +169,27 @@ void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::ve
 
 bool AppendPeekedPiecesTo(const DebugInfoEntry* entry, I64 unitBase, std::vector<CAddrRange>& out)
 {
-    ElfAddrRange peeked[MaxSymbolRanges];
-    const int found = ELF_PeekEntryAddrRanges(entry, unitBase, MaxSymbolRanges, peeked);
+    const size_t begin = out.size();
+    const auto last = [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); };
+    const auto append = [&out](const CAddrRange& piece) { out.push_back(piece); };
+    // Most entries have a range or a few: room for a few first (setting up
+    // room for every range the pieces may take is much of the read), for
+    // all only when there are more. The read changes nothing, so it may be
+    // repeated.
+    constexpr int FewRanges = 8;
+    ElfAddrRange few[FewRanges];
+    const int found = ELF_PeekEntryAddrRanges(entry, unitBase, FewRanges, few);
     if (found < 0)
         return false;
-    const size_t begin = out.size();
-    AppendAddrPieces(
-        [&peeked, found](int count, ElfAddrRange* ranges) {
-            std::copy(peeked, peeked + std::min(found, count), ranges);
-            return found;
-        },
-        [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); },
-        [&out](const CAddrRange& piece) { out.push_back(piece); });
+    if (found <= FewRanges) {
+        AppendRangesAsPieces(few, found, last, append);
+        return true;
+    }
+    ElfAddrRange all[MaxSymbolRanges];
+    const int again = ELF_PeekEntryAddrRanges(entry, unitBase, MaxSymbolRanges, all);
+    if (again < 0)
+        return false;
+    AppendRangesAsPieces(all, again, last, append);
     return true;
 }
 
