@@ -420,6 +420,10 @@ struct PeekedFunctions {
     std::vector<U32> tags;
     std::vector<U32> ends; // per function: where its pieces end in its chunk
     std::vector<std::vector<CAddrRange>> chunkPieces;
+    // When asked for, per function: whether it is an inlined origin and one
+    // of its expansions has code (their ranges cached), or not known.
+    enum : U8 { OriginUnknown, NoOrigin, OriginPlaced, OriginUnplaced };
+    std::vector<U8> origins;
 
     const CAddrRange* Begin(size_t k) const
     {
@@ -428,7 +432,7 @@ struct PeekedFunctions {
     const CAddrRange* End(size_t k) const { return chunkPieces[k / ChunkSize].data() + ends[k]; }
 };
 
-PeekedFunctions peekFunctions(const SymbolHandleList& list)
+PeekedFunctions peekFunctions(const SymbolHandleList& list, bool withOrigins)
 {
     PeekedFunctions peeked;
     const size_t count = static_cast<size_t>(list.size());
@@ -441,10 +445,31 @@ PeekedFunctions peekFunctions(const SymbolHandleList& list)
     peeked.tags.assign(count, 0);
     peeked.ends.assign(count, 0);
     peeked.chunkPieces.resize(BuildChunkCount(count, PeekedFunctions::ChunkSize));
+    if (withOrigins)
+        peeked.origins.assign(count, PeekedFunctions::OriginUnknown);
+    const auto& byOrigin = Db().InlineExpansionsByOrigin;
+    const auto& ranges = Db().SymbolAddrRangeCache;
+    // As the functions list's loop finds it, from the ranges the expansions
+    // step cached; unknown when one it would look at is not cached.
+    const auto originState = [&byOrigin, &ranges](ELF_SYM_HANDLE h) -> U8 {
+        auto it = byOrigin.constFind(h);
+        if (it == byOrigin.cend())
+            return PeekedFunctions::NoOrigin;
+        for (; it != byOrigin.cend() && it.key() == h; ++it) {
+            const auto range = ranges.constFind(it.value());
+            if (range == ranges.cend())
+                return PeekedFunctions::OriginUnknown;
+            if (IsCodeRange(*range))
+                return PeekedFunctions::OriginPlaced;
+        }
+        return PeekedFunctions::OriginUnplaced;
+    };
     RunBuildChunks(count, PeekedFunctions::ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
         std::vector<CAddrRange>& out = peeked.chunkPieces[chunk];
         for (size_t k = begin; k < end; ++k) {
             const ELF_SYM_HANDLE h = list[static_cast<qsizetype>(k)];
+            if (withOrigins)
+                peeked.origins[k] = originState(h);
             const DebugInfoEntry* entry = h ? ELF_PeekEntry(file, ELF_DieHandleKey(h)) : nullptr;
             I64 unitBase = 0;
             // A member's ranges have no unit base (ELF_GetUnitBaseAddr).
@@ -485,7 +510,7 @@ void BuildFunctionList(FunctionFacts& facts)
     candidatePieces.reserve(candidates.capacity());
     // A function's pieces and tag: read ahead (peeked), or read here from
     // one look-up of its entry.
-    const PeekedFunctions peeked = peekFunctions(Db().DwarfFunctionList);
+    const PeekedFunctions peeked = peekFunctions(Db().DwarfFunctionList, true);
     std::vector<CAddrRange> pieces;
     const CAddrRange* piecesBegin = nullptr;
     const CAddrRange* piecesEnd = nullptr;
@@ -541,7 +566,12 @@ void BuildFunctionList(FunctionFacts& facts)
 
     for (qsizetype k = 0; k < Db().DwarfFunctionList.size(); ++k) {
         const ELF_SYM_HANDLE h = Db().DwarfFunctionList.at(k);
-        if (!anyExpansions || !Db().InlineExpansionsByOrigin.contains(h)) {
+        const U8 origin = peeked.origins.empty() ? PeekedFunctions::OriginUnknown
+                                                 : peeked.origins[static_cast<size_t>(k)];
+        const bool isOrigin = origin == PeekedFunctions::OriginUnknown
+            ? anyExpansions && Db().InlineExpansionsByOrigin.contains(h)
+            : origin != PeekedFunctions::NoOrigin;
+        if (!isOrigin) {
             const CAddrRange r = readPeeked(peeked, k, h);
             if (!IsCodeRange(r) || !largerThanKnown(r))
                 continue;
@@ -549,8 +579,9 @@ void BuildFunctionList(FunctionFacts& facts)
         } else {
             // The expansions in place, without a copy of their list.
             const auto& byOrigin = Db().InlineExpansionsByOrigin;
-            bool placed = false;
-            for (auto it = byOrigin.constFind(h); !placed && it != byOrigin.cend() && it.key() == h; ++it)
+            bool placed = origin == PeekedFunctions::OriginPlaced;
+            for (auto it = byOrigin.constFind(h);
+                 origin == PeekedFunctions::OriginUnknown && !placed && it != byOrigin.cend() && it.key() == h; ++it)
                 placed = IsCodeRange(GetSymAddrRange(it.value()));
             if (!placed || originsSeen.contains(h))
                 continue;
@@ -574,7 +605,7 @@ void BuildFunctionList(FunctionFacts& facts)
             unlisted.append(origin);
         }
     }
-    const PeekedFunctions unlistedPeeked = peekFunctions(unlisted);
+    const PeekedFunctions unlistedPeeked = peekFunctions(unlisted, false);
     for (qsizetype n = 0; n < unlisted.size(); ++n) {
         const ELF_SYM_HANDLE origin = unlisted.at(n);
         // The tag IsFunctionSym would read and keep, read ahead.
