@@ -57,7 +57,11 @@ struct PeekedExpansions {
     static constexpr size_t ChunkSize = 512;
     enum : U8 { Unknown, PiecesKnown, OriginKnown };
     std::vector<U8> known;                           // per expansion: what was read of it
-    std::vector<std::vector<ELF_SYM_HANDLE>> chunkOrigins; // of the chunk's OriginKnown ones, in order
+    struct Origin {
+        ELF_SYM_HANDLE handle;
+        U32 callSiteGroup; // CallSiteGroupAt its start
+    };
+    std::vector<std::vector<Origin>> chunkOrigins; // of the chunk's OriginKnown ones, in order
     std::vector<U32> ends;                           // per expansion: where its pieces end in its chunk
     std::vector<std::vector<CAddrRange>> chunkPieces;
 
@@ -127,7 +131,7 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
                         out.resize(first);
                     else if (ELF_SYM_HANDLE origin = 0; peekOrigin(file, entry, &origin)) {
                         peeked.known[k] = PeekedExpansions::OriginKnown;
-                        peeked.chunkOrigins[chunk].push_back(origin);
+                        peeked.chunkOrigins[chunk].push_back({origin, CallSiteGroupAt(out[first].start)});
                     }
                 }
             }
@@ -175,8 +179,13 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
             continue;
         }
         ELF_SYM_HANDLE origin = 0;
-        if (peeked.known[static_cast<size_t>(k)] == PeekedExpansions::OriginKnown) {
-            origin = peeked.chunkOrigins[static_cast<size_t>(k) / PeekedExpansions::ChunkSize][originAt++];
+        U32 callSiteGroup = 0;
+        const bool originKnown = peeked.known[static_cast<size_t>(k)] == PeekedExpansions::OriginKnown;
+        if (originKnown) {
+            const PeekedExpansions::Origin& o =
+                peeked.chunkOrigins[static_cast<size_t>(k) / PeekedExpansions::ChunkSize][originAt++];
+            origin = o.handle;
+            callSiteGroup = o.callSiteGroup;
         } else {
             if (!entry)
                 entry = ELF_GetDie(h);
@@ -186,7 +195,10 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
         byHandle.push_back({h, static_cast<U32>(begin), static_cast<U32>(pieces.size()), origin});
         // The call-site rows go in with the line rows of the expansion's
         // code, when a query first reads them.
-        DeferCallSiteRows(h, range.start);
+        if (originKnown)
+            DeferCallSiteRowsIn(h, callSiteGroup);
+        else
+            DeferCallSiteRows(h, range.start);
     }
     // The tables go in once their size is known, in the same order: grown
     // on the way, they rehashed a dozen times.
