@@ -700,7 +700,9 @@ void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces&
     };
     const auto usable = [](const CAddrRange& r) { return r.size >= 2 && !IsBelowProgramImage(r.start); };
     const size_t count = static_cast<size_t>(Db().FunctionList.size());
-    if (ELF_LoadThreadCount() <= 1) {
+    // Most of the time goes to the look-ups of the functions' expansions:
+    // without any, the records are quicker made here than threads started.
+    if (ELF_LoadThreadCount() <= 1 || Db().InlineExpansionsByOrigin.isEmpty()) {
         for (size_t k = 0; k < count; ++k) {
             piecesOf(k, [&usable](const CAddrRange& r, ELF_SYM_HANDLE h) {
                 if (usable(r))
@@ -709,8 +711,7 @@ void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces&
         }
         return;
     }
-    // Most of the time goes to the look-ups of the functions' expansions:
-    // the load threads make the records of chunks of the functions, which
+    // The load threads make the records of chunks of the functions, which
     // go in in order.
     constexpr size_t ChunkSize = 1024;
     std::vector<std::vector<AddressRangeRecord>> chunkRecords(BuildChunkCount(count, ChunkSize));
