@@ -62,7 +62,9 @@ struct PeekedExpansions {
         U32 callSiteGroup; // CallSiteGroupAt its start
     };
     std::vector<std::vector<Origin>> chunkOrigins; // of the chunk's OriginKnown ones, in order
-    std::vector<U32> ends;                           // per expansion: where its pieces end in its chunk
+    // Per expansion: where its pieces end in its chunk (an entry gives at
+    // most 100 pieces, AppendPeekedPiecesTo).
+    std::vector<U16> ends;
     std::vector<std::vector<CAddrRange>> chunkPieces;
 
     const CAddrRange* Begin(size_t k) const
@@ -135,7 +137,7 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
                     }
                 }
             }
-            peeked.ends[k] = static_cast<U32>(out.size());
+            peeked.ends[k] = static_cast<U16>(out.size());
         }
     });
     return peeked;

@@ -417,8 +417,8 @@ namespace {
 struct PeekedFunctions {
     static constexpr size_t ChunkSize = 512;
     std::vector<U8> known; // per function: its tag and pieces were read
-    std::vector<U32> tags;
-    std::vector<U32> ends; // per function: where its pieces end in its chunk
+    std::vector<U16> tags;
+    std::vector<U16> ends; // per function: where its pieces end in its chunk
     std::vector<std::vector<CAddrRange>> chunkPieces;
     // When asked for, per function: whether it is an inlined origin and one
     // of its expansions has code (their ranges cached), or not known.
@@ -431,6 +431,8 @@ struct PeekedFunctions {
     }
     const CAddrRange* End(size_t k) const { return chunkPieces[k / ChunkSize].data() + ends[k]; }
 };
+
+static_assert(PeekedFunctions::ChunkSize * MaxSymbolRanges <= 0xFFFF, "a chunk's piece count fits its ends");
 
 PeekedFunctions peekFunctions(const SymbolHandleList& list, bool withOrigins)
 {
@@ -472,13 +474,19 @@ PeekedFunctions peekFunctions(const SymbolHandleList& list, bool withOrigins)
                 peeked.origins[k] = originState(h);
             const DebugInfoEntry* entry = h ? ELF_PeekEntry(file, ELF_DieHandleKey(h)) : nullptr;
             I64 unitBase = 0;
+            const size_t first = out.size();
             // A member's ranges have no unit base (ELF_GetUnitBaseAddr).
             if (entry && entry->context && dwarf::die_tag(entry) != DW_TAG_member
                 && unitBases.Find(entry->unit, &unitBase) && AppendPeekedPiecesTo(entry, unitBase, out)) {
                 peeked.known[k] = 1;
                 peeked.tags[k] = dwarf::die_tag(entry);
+                // The loop takes a function that is no origin only for code
+                // at its first piece: the pieces of the others are not kept.
+                if (withOrigins && peeked.origins[k] == PeekedFunctions::NoOrigin
+                    && (out.size() == first || !IsCodeRange(out[first])))
+                    out.resize(first);
             }
-            peeked.ends[k] = static_cast<U32>(out.size());
+            peeked.ends[k] = static_cast<U16>(out.size());
         }
     });
     return peeked;
@@ -510,7 +518,7 @@ void BuildFunctionList(FunctionFacts& facts)
     candidatePieces.reserve(candidates.capacity());
     // A function's pieces and tag: read ahead (peeked), or read here from
     // one look-up of its entry.
-    const PeekedFunctions peeked = peekFunctions(Db().DwarfFunctionList, true);
+    PeekedFunctions peeked = peekFunctions(Db().DwarfFunctionList, true);
     std::vector<CAddrRange> pieces;
     const CAddrRange* piecesBegin = nullptr;
     const CAddrRange* piecesEnd = nullptr;
@@ -605,7 +613,7 @@ void BuildFunctionList(FunctionFacts& facts)
             unlisted.append(origin);
         }
     }
-    const PeekedFunctions unlistedPeeked = peekFunctions(unlisted, false);
+    PeekedFunctions unlistedPeeked = peekFunctions(unlisted, false);
     for (qsizetype n = 0; n < unlisted.size(); ++n) {
         const ELF_SYM_HANDLE origin = unlisted.at(n);
         // The tag IsFunctionSym would read and keep, read ahead.
@@ -648,6 +656,15 @@ void BuildFunctionList(FunctionFacts& facts)
         take(inlinedOrigins.at(n), tag, piecesBegin, piecesEnd);
     }
     Db().DwarfFunctionList = SymbolHandleList(); // read once: its room goes too
+    // What the facts now hold goes before the caches below grow.
+    inlinedPeeked = std::vector<PeekedAt>();
+    peeked = PeekedFunctions();
+    unlistedPeeked = PeekedFunctions();
+    candidates = std::vector<Candidate>();
+    candidatePieces = std::vector<CAddrRange>();
+    pieces = std::vector<CAddrRange>();
+    picksByStart = QHash<U64, Pick>();
+    originsSeen = QSet<ELF_SYM_HANDLE>();
 
     // The queries after the open ask the functions' tags and ranges most:
     // they find them known.
