@@ -351,12 +351,19 @@ void fillEntryLists(const EntryListSource (&lists)[N])
             FillSymbolList(*source.list, source.count, source.get);
         return;
     }
-    // The lists one after the other in one run of the threads.
+    // The lists one after the other in one run of the threads, each sized
+    // here and written in place.
     size_t firsts[N + 1] = {0};
-    for (size_t m = 0; m < N; ++m)
-        firsts[m + 1] = firsts[m] + static_cast<size_t>(lists[m].count(file));
+    ELF_SYM_HANDLE* rooms[N] = {};
     constexpr ELF_SYM_HANDLE Unpeeked = ~ELF_SYM_HANDLE(0);
-    std::vector<ELF_SYM_HANDLE> handles(firsts[N], Unpeeked);
+    for (size_t m = 0; m < N; ++m) {
+        const size_t count = static_cast<size_t>(lists[m].count(file));
+        firsts[m + 1] = firsts[m] + count;
+        SymbolHandleList& list = *lists[m].list;
+        list.clear();
+        list.resize(static_cast<qsizetype>(count), Unpeeked);
+        rooms[m] = list.data();
+    }
     RunBuildChunks(firsts[N], 1024, [&](size_t, size_t begin, size_t end) {
         size_t m = 0;
         for (size_t i = begin; i < end; ++i) {
@@ -367,15 +374,15 @@ void fillEntryLists(const EntryListSource (&lists)[N])
             if (k >= keys.count)
                 continue;
             if (const DebugInfoEntry* entry = ELF_PeekEntry(file, ChunkedArrayItemValue(&keys, k)))
-                handles[i] = ELF_MakeDieHandle(file, entry);
+                rooms[m][k] = ELF_MakeDieHandle(file, entry);
         }
     });
     for (size_t m = 0; m < N; ++m) {
         SymbolHandleList& list = *lists[m].list;
-        list.clear();
-        list.reserve(static_cast<qsizetype>(firsts[m + 1] - firsts[m]));
-        for (size_t i = firsts[m]; i < firsts[m + 1]; ++i)
-            list.append(handles[i] != Unpeeked ? handles[i] : lists[m].get(file, i - firsts[m]));
+        for (qsizetype k = 0; k < list.size(); ++k) {
+            if (rooms[m][k] == Unpeeked)
+                rooms[m][k] = lists[m].get(file, static_cast<U64>(k));
+        }
         WarnAboutNulls(list);
     }
 }
