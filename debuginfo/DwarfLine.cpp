@@ -360,6 +360,16 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
     // may lie at 0 inside a code section).
     const DwarfObjectAccess* access = b.context ? b.context->access : nullptr;
     const bool dropOutsideCode = access && access->methods && access->methods->isCodeAddress;
+    // Whether a function starts at 0 is asked once per program, when a
+    // sequence first starts there: the file answers from a walk of its
+    // whole symbol table, and an -O2 program has a sequence at 0 for every
+    // function the linker dropped.
+    int functionAtZero = -1;
+    const auto noFunctionAtZero = [access, &functionAtZero]() {
+        if (functionAtZero < 0)
+            functionAtZero = access->methods->isFunctionStart(access->elf, 0) == 0 ? 0 : 1;
+        return functionAtZero == 0;
+    };
     size_t sequenceRow = b.rows.size();
     size_t sequenceWideRow = b.wideRows.size();
     const U64 minLength = h.minimumInstructionLength;
@@ -387,8 +397,7 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
             const U8 sub = r.u8(c);
             if (sub == LNE_end_sequence) {
                 const bool atZeroWithoutFunction = sequenceRow < b.rows.size() && b.rows[sequenceRow].address == 0
-                    && access && access->methods && access->methods->isFunctionStart
-                    && access->methods->isFunctionStart(access->elf, 0) == 0;
+                    && access && access->methods && access->methods->isFunctionStart && noFunctionAtZero();
                 if ((dropOutsideCode && sequenceRow < b.rows.size()
                      && access->methods->isCodeAddress(access->elf, b.rows[sequenceRow].address) == 0)
                     || atZeroWithoutFunction) {

@@ -313,16 +313,33 @@ int ELF_PeekEntryAddrRanges(const DebugInfoEntry* entry, I64 unitBase, int count
                 && rangesSlot->form != DW_FORM_data8)
             || !dwarf::attr_slot_number(entry, rangesSlot, &offset))
             return -1;
-        DwarfRangeEntry list[RangeListBuffer];
+        // Most lists are short: room for a few first (its setting up is
+        // much of the read), for more only when the list has more.
+        constexpr U64 ShortList = 8;
+        DwarfRangeEntry shortList[ShortList];
         U64 listCount = 0;
+        if (dwarf::read_ranges(entry->context, entry->unit, offset, shortList, ShortList, &listCount, false) != 0)
+            return -1;
+        if (listCount <= ShortList)
+            return rangesFromList(shortList, listCount, unitBase, ranges ? count : 0, ranges);
+        DwarfRangeEntry list[RangeListBuffer];
         if (dwarf::read_ranges(entry->context, entry->unit, offset, list, RangeListBuffer, &listCount, false) != 0
             || listCount > RangeListBuffer)
             return -1;
         return rangesFromList(list, listCount, unitBase, ranges ? count : 0, ranges);
     }
+    if (!rangesSlot && !ownLow) {
+        // No code of its own: none at all unless it is a declaration
+        // (ELF_GetEntryAddrRanges), which the full query follows. Its record
+        // is there (the entry is registered) and only read here.
+        if (dwarf::attr_find(entry, DW_AT_declaration))
+            return -1;
+        const EntryInfo* info = ELF_FindDieInfoRecord(ELF_EntryFile(entry), ELF_GetDieOffset(entry));
+        return info && info->definitionOffset() == 0 ? 0 : -1;
+    }
     U64 low = 0;
     U64 high = 0;
-    if (rangesSlot || !ownLow || !ownLowHighPc(entry, &low, &high))
+    if (rangesSlot || !ownLowHighPc(entry, &low, &high))
         return -1;
     // No ranges to fall back on: an empty or reversed pair is no code.
     if (low >= high)

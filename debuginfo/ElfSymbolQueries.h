@@ -31,9 +31,10 @@ int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int count, ElfAddrRange* ranges)
 // The same of the debug-information entry at hand (a handle's ELF_GetDie).
 int ELF_GetEntryAddrRanges(DebugInfoEntry* entry, int count, ElfAddrRange* ranges);
 // The same for the usual entry with code (its own start and end or length,
-// or its own range list), read without changing the reader, so from several
-// threads while none writes: unitBase is ELF_GetUnitBaseAddr's for the
-// entry. -1 when the entry needs ELF_GetEntryAddrRanges.
+// or its own range list) or without (neither, and no declaration), read
+// without changing the reader, so from several threads while none writes:
+// unitBase is ELF_GetUnitBaseAddr's for the entry. -1 when the entry needs
+// ELF_GetEntryAddrRanges.
 int ELF_PeekEntryAddrRanges(const DebugInfoEntry* entry, I64 unitBase, int count, ElfAddrRange* ranges);
 U32 ELF_GetSymBinding(ELF_SYM_HANDLE handle);
 ELF_SYM_HANDLE ELF_GetSymCompileUnit(ELF_SYM_HANDLE handle);

@@ -14,6 +14,7 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLists.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/UnitBases.h"
 #include "target/CoreModule.h"
 
 #include <algorithm>
@@ -56,8 +57,14 @@ struct PeekedExpansions {
     static constexpr size_t ChunkSize = 512;
     enum : U8 { Unknown, PiecesKnown, OriginKnown };
     std::vector<U8> known;                           // per expansion: what was read of it
-    std::vector<std::vector<ELF_SYM_HANDLE>> chunkOrigins; // of the chunk's OriginKnown ones, in order
-    std::vector<U32> ends;                           // per expansion: where its pieces end in its chunk
+    struct Origin {
+        ELF_SYM_HANDLE handle;
+        U32 callSiteGroup; // CallSiteGroupAt its start
+    };
+    std::vector<std::vector<Origin>> chunkOrigins; // of the chunk's OriginKnown ones, in order
+    // Per expansion: where its pieces end in its chunk (an entry gives at
+    // most 100 pieces, AppendPeekedPiecesTo).
+    std::vector<U16> ends;
     std::vector<std::vector<CAddrRange>> chunkPieces;
 
     const CAddrRange* Begin(size_t k) const
@@ -103,17 +110,7 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
     // One load thread reads them in the build's own loop.
     if (count == 0 || ELF_LoadThreadCount() <= 1 || ELF_HasSymbolRelocations() || !ELF_IsFileReady(file))
         return peeked;
-    // Each unit's base address, looked up here: the look-up may read the
-    // unit's root entry.
-    std::vector<std::pair<const DwarfUnit*, I64>> unitBases;
-    const U64 units = ELF_GetNumCompileUnits(file);
-    unitBases.reserve(static_cast<size_t>(units));
-    for (U64 n = 0; n < units; ++n) {
-        DebugInfoEntry* root = ELF_GetCompileUnitDie(file, n);
-        if (root && root->unit && root->offset == root->unit->firstEntryOffset)
-            unitBases.emplace_back(root->unit, ELF_GetUnitBaseAddr(root));
-    }
-    std::sort(unitBases.begin(), unitBases.end());
+    const UnitBases unitBases(file);
     peeked.ends.assign(count, 0);
     peeked.chunkPieces.resize(BuildChunkCount(count, PeekedExpansions::ChunkSize));
     peeked.chunkOrigins.resize(peeked.chunkPieces.size());
@@ -126,10 +123,8 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
             // A member's ranges have no unit base (ELF_GetUnitBaseAddr).
             if (entry && dwarf::die_tag(entry) != DW_TAG_member) {
                 const size_t first = out.size();
-                const auto unit = std::lower_bound(unitBases.cbegin(), unitBases.cend(), entry->unit,
-                                                   [](const auto& u, const DwarfUnit* e) { return u.first < e; });
-                if (unit != unitBases.cend() && unit->first == entry->unit
-                    && AppendPeekedPiecesTo(entry, unit->second, out)) {
+                I64 unitBase = 0;
+                if (unitBases.Find(entry->unit, &unitBase) && AppendPeekedPiecesTo(entry, unitBase, out)) {
                     peeked.known[k] = PeekedExpansions::PiecesKnown;
                     // Only the kept ones' pieces are kept (the build drops
                     // one without any), with their origins.
@@ -138,11 +133,11 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
                         out.resize(first);
                     else if (ELF_SYM_HANDLE origin = 0; peekOrigin(file, entry, &origin)) {
                         peeked.known[k] = PeekedExpansions::OriginKnown;
-                        peeked.chunkOrigins[chunk].push_back(origin);
+                        peeked.chunkOrigins[chunk].push_back({origin, CallSiteGroupAt(out[first].start)});
                     }
                 }
             }
-            peeked.ends[k] = static_cast<U32>(out.size());
+            peeked.ends[k] = static_cast<U16>(out.size());
         }
     });
     return peeked;
@@ -186,8 +181,13 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
             continue;
         }
         ELF_SYM_HANDLE origin = 0;
-        if (peeked.known[static_cast<size_t>(k)] == PeekedExpansions::OriginKnown) {
-            origin = peeked.chunkOrigins[static_cast<size_t>(k) / PeekedExpansions::ChunkSize][originAt++];
+        U32 callSiteGroup = 0;
+        const bool originKnown = peeked.known[static_cast<size_t>(k)] == PeekedExpansions::OriginKnown;
+        if (originKnown) {
+            const PeekedExpansions::Origin& o =
+                peeked.chunkOrigins[static_cast<size_t>(k) / PeekedExpansions::ChunkSize][originAt++];
+            origin = o.handle;
+            callSiteGroup = o.callSiteGroup;
         } else {
             if (!entry)
                 entry = ELF_GetDie(h);
@@ -197,7 +197,10 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
         byHandle.push_back({h, static_cast<U32>(begin), static_cast<U32>(pieces.size()), origin});
         // The call-site rows go in with the line rows of the expansion's
         // code, when a query first reads them.
-        DeferCallSiteRows(h, range.start);
+        if (originKnown)
+            DeferCallSiteRowsIn(h, callSiteGroup);
+        else
+            DeferCallSiteRows(h, range.start);
     }
     // The tables go in once their size is known, in the same order: grown
     // on the way, they rehashed a dozen times.

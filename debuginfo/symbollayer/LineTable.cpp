@@ -552,11 +552,21 @@ void BuildLineTable()
     u.groupsLeft = static_cast<U32>(u.groupUnits.size());
 }
 
+U32 CallSiteGroupAt(U64 start)
+{
+    U32 group = Db().LineUnits.unplacedGroup;
+    forGroupsAt(start, [&group](const LineTableUnits::Span& s) { group = s.group; });
+    return group;
+}
+
 void DeferCallSiteRows(ELF_SYM_HANDLE handle, U64 start)
 {
+    DeferCallSiteRowsIn(handle, CallSiteGroupAt(start));
+}
+
+void DeferCallSiteRowsIn(ELF_SYM_HANDLE handle, U32 group)
+{
     LineTableUnits& u = Db().LineUnits;
-    U32 group = u.unplacedGroup;
-    forGroupsAt(start, [&group](const LineTableUnits::Span& s) { group = s.group; });
     if (group >= u.groupCallSites.size())
         return; // no unit has code there, so no line row either
     if (u.groupRead[group])

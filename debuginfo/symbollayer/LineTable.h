@@ -64,6 +64,11 @@ void BuildLineTable();
 // Inline expansion handle's call-site rows are added when the group holding
 // its code is read (InlineExpansions.h).
 void DeferCallSiteRows(ELF_SYM_HANDLE handle, U64 start);
+// The same in two steps: the group whose code holds start, which only reads
+// the table (so the load threads may find it while nothing writes), and the
+// deferring to that group.
+U32 CallSiteGroupAt(U64 start);
+void DeferCallSiteRowsIn(ELF_SYM_HANDLE handle, U32 group);
 
 // Make sure the rows a probe could reach are in the tables: those at the
 // address, those in [from, to), those of the file, every row.

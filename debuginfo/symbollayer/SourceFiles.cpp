@@ -8,6 +8,8 @@
 #include "foundation/FileServices.h"
 #include "foundation/TextHelpers.h"
 
+#include <cstring>
+
 
 
 namespace {
@@ -38,15 +40,35 @@ QString NormalizeSourcePath(const QString& path)
     return CleanPath(path).toLower();
 }
 
-SourceFileId FileIdOfPath(const char* path)
+namespace {
+// The path's bytes, not copied: for the look-up in FileIdCache, which is
+// asked for the same few paths over and over.
+QByteArray rawPathView(const char* path)
 {
-    const QByteArray raw(path ? path : "");
+    const char* text = path ? path : "";
+    return QByteArray::fromRawData(text, static_cast<qsizetype>(std::strlen(text)));
+}
+
+// FileIdOfPath, with the cleaned path (CleanPath) when it was made on the
+// way, else cleaned is left alone.
+SourceFileId fileIdOfPath(const char* path, QString& cleaned)
+{
+    const QByteArray raw = rawPathView(path);
     const auto cached = Db().FileIdCache.constFind(raw);
     if (cached != Db().FileIdCache.cend())
         return *cached;
-    const SourceFileId id = fileIdOfNormalPath(NormalizeSourcePath(QString::fromLatin1(raw)));
-    Db().FileIdCache.insert(raw, id);
+    // NormalizeSourcePath, keeping the cleaned path.
+    cleaned = CleanPath(QString::fromLatin1(raw));
+    const SourceFileId id = fileIdOfNormalPath(cleaned.toLower());
+    Db().FileIdCache.insert(QByteArray(raw.constData(), raw.size()), id);
     return id;
+}
+} // namespace
+
+SourceFileId FileIdOfPath(const char* path)
+{
+    QString cleaned;
+    return fileIdOfPath(path, cleaned);
 }
 
 SourceFileId FileIdOfText(const QString& path)
@@ -83,10 +105,12 @@ bool JoinCompileDir(U64 compileUnit, QString& name)
 
 void RegisterSourceFile(const char* path)
 {
-    const SourceFileId id = FileIdOfPath(path);
+    QString cleaned;
+    const SourceFileId id = fileIdOfPath(path, cleaned);
     if (Db().SourcePaths.contains(id))
         return;
-    const QString cleaned = CleanPath(QString::fromLatin1(path ? path : ""));
+    if (cleaned.isNull())
+        cleaned = CleanPath(QString::fromLatin1(path ? path : ""));
     Db().SourcePaths.insert(id, cleaned);
     Db().SourceFileNames.insert(id, SourceFileNameOf(cleaned));
 }

@@ -4,10 +4,12 @@
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfDemangle.h"
 #include "debuginfo/ElfFile.h"
+#include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/ElfSymbolQueries.h"
+#include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/BuildWorkers.h"
@@ -17,6 +19,7 @@
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/UnitBases.h"
 #include "foundation/AddressRanges.h"
 #include "foundation/AllOnes.h"
 
@@ -50,14 +53,13 @@ bool IsCodeRange(const CAddrRange& range)
     return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
 }
 
-// The address ranges that read(count, ranges) gives in the reader's order,
-// empty ones left out and adjacent ones joined (ComputeSymAddrPieces),
-// handed to append; last() is the piece appended last, or null.
-template <typename Read, typename Last, typename Append>
-void AppendAddrPieces(Read read, Last last, Append append)
+// The first of found address ranges (at most MaxSymbolRanges; ranges holds
+// that many of them) in the reader's order, empty ones left out and adjacent
+// ones joined (ComputeSymAddrPieces), handed to append; last() is the piece
+// appended last, or null.
+template <typename Last, typename Append>
+void AppendRangesAsPieces(const ElfAddrRange* ranges, int found, Last last, Append append)
 {
-    ElfAddrRange ranges[MaxSymbolRanges];
-    const int found = read(MaxSymbolRanges, ranges);
     // Empty pieces (start == end, which compilers emit for code that was
     // optimised away) cover nothing and must not hide the pieces after them.
     // A piece that starts where the one before it ends joins it.
@@ -72,6 +74,15 @@ void AppendAddrPieces(Read read, Last last, Append append)
             previous = last();
         }
     }
+}
+
+// The same of the ranges read(count, ranges) gives.
+template <typename Read, typename Last, typename Append>
+void AppendAddrPieces(Read read, Last last, Append append)
+{
+    ElfAddrRange ranges[MaxSymbolRanges];
+    const int found = read(MaxSymbolRanges, ranges);
+    AppendRangesAsPieces(ranges, found, last, append);
 }
 
 // The handle's pieces, as AppendAddrPieces hands them on.
@@ -159,18 +170,27 @@ void AppendSymAddrPiecesTo(ELF_SYM_HANDLE handle, DebugInfoEntry* entry, std::ve
 
 bool AppendPeekedPiecesTo(const DebugInfoEntry* entry, I64 unitBase, std::vector<CAddrRange>& out)
 {
-    ElfAddrRange peeked[MaxSymbolRanges];
-    const int found = ELF_PeekEntryAddrRanges(entry, unitBase, MaxSymbolRanges, peeked);
+    const size_t begin = out.size();
+    const auto last = [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); };
+    const auto append = [&out](const CAddrRange& piece) { out.push_back(piece); };
+    // Most entries have a range or a few: room for a few first (setting up
+    // room for every range the pieces may take is much of the read), for
+    // all only when there are more. The read changes nothing, so it may be
+    // repeated.
+    constexpr int FewRanges = 8;
+    ElfAddrRange few[FewRanges];
+    const int found = ELF_PeekEntryAddrRanges(entry, unitBase, FewRanges, few);
     if (found < 0)
         return false;
-    const size_t begin = out.size();
-    AppendAddrPieces(
-        [&peeked, found](int count, ElfAddrRange* ranges) {
-            std::copy(peeked, peeked + std::min(found, count), ranges);
-            return found;
-        },
-        [&out, begin]() { return out.size() == begin ? nullptr : &out.back(); },
-        [&out](const CAddrRange& piece) { out.push_back(piece); });
+    if (found <= FewRanges) {
+        AppendRangesAsPieces(few, found, last, append);
+        return true;
+    }
+    ElfAddrRange all[MaxSymbolRanges];
+    const int again = ELF_PeekEntryAddrRanges(entry, unitBase, MaxSymbolRanges, all);
+    if (again < 0)
+        return false;
+    AppendRangesAsPieces(all, again, last, append);
     return true;
 }
 
@@ -309,6 +329,66 @@ void BuildElfSymbolList()
     Db().ElfSymbolsByAddr.AssignSorted(std::move(index));
 }
 
+namespace {
+// A list of handles the reader gives by count and index (FillSymbolList),
+// and the keys it reads the entries by.
+struct EntryListSource {
+    SymbolHandleList* list;
+    SymbolCountFunction count;
+    SymbolGetFunction get;
+    ChunkedArray ElfFile::*keys;
+};
+
+// The lists as FillSymbolList fills them. Each handle takes a look-up of its
+// entry, most of them misses of the cache: the load threads make the
+// handles of the entries the reader has read (a look-up of those changes
+// nothing), and this thread looks up the others, in order.
+template <size_t N>
+void fillEntryLists(const EntryListSource (&lists)[N])
+{
+    ElfFile* const file = Db().ProgramFile;
+    if (ELF_LoadThreadCount() <= 1 || !ELF_IsFileReady(file)) {
+        for (const EntryListSource& source : lists)
+            FillSymbolList(*source.list, source.count, source.get);
+        return;
+    }
+    // The lists one after the other in one run of the threads, each sized
+    // here and written in place.
+    size_t firsts[N + 1] = {0};
+    ELF_SYM_HANDLE* rooms[N] = {};
+    constexpr ELF_SYM_HANDLE Unpeeked = ~ELF_SYM_HANDLE(0);
+    for (size_t m = 0; m < N; ++m) {
+        const size_t count = static_cast<size_t>(lists[m].count(file));
+        firsts[m + 1] = firsts[m] + count;
+        SymbolHandleList& list = *lists[m].list;
+        list.clear();
+        list.resize(static_cast<qsizetype>(count), Unpeeked);
+        rooms[m] = list.data();
+    }
+    RunBuildChunks(firsts[N], 1024, [&](size_t, size_t begin, size_t end) {
+        size_t m = 0;
+        for (size_t i = begin; i < end; ++i) {
+            while (i >= firsts[m + 1])
+                ++m;
+            const ChunkedArray& keys = file->*lists[m].keys;
+            const I64 k = static_cast<I64>(i - firsts[m]);
+            if (k >= keys.count)
+                continue;
+            if (const DebugInfoEntry* entry = ELF_PeekEntry(file, ChunkedArrayItemValue(&keys, k)))
+                rooms[m][k] = ELF_MakeDieHandle(file, entry);
+        }
+    });
+    for (size_t m = 0; m < N; ++m) {
+        SymbolHandleList& list = *lists[m].list;
+        for (qsizetype k = 0; k < list.size(); ++k) {
+            if (rooms[m][k] == Unpeeked)
+                rooms[m][k] = lists[m].get(file, static_cast<U64>(k));
+        }
+        WarnAboutNulls(list);
+    }
+}
+} // namespace
+
 void BuildDebugInfoLists()
 {
     // The two lists only the next steps read, which look each entry up,
@@ -338,11 +418,98 @@ void BuildDebugInfoLists()
     };
     fillFromKeys(Db().InlineExpansionList, &ElfFile::inlineFunctions);
     fillFromKeys(Db().DwarfFunctionList, &ElfFile::functions);
-    FillSymbolList(Db().GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle);
-    FillSymbolList(Db().NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle);
-    FillSymbolList(Db().CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle);
-    FillSymbolList(Db().TypeList, ELF_GetNumTypes, ELF_GetTypeHandle);
+    const EntryListSource lists[] = {
+        {&Db().GlobalVariableList, ELF_GetNumGlobals, ELF_GetGlobalHandle, &ElfFile::globals},
+        {&Db().NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespaceHandle, &ElfFile::namespaces},
+        {&Db().CompileUnitList, ELF_GetNumCompileUnits, ELF_GetCompileUnitHandle, &ElfFile::compileUnits},
+        {&Db().TypeList, ELF_GetNumTypes, ELF_GetTypeHandle, &ElfFile::types},
+    };
+    fillEntryLists(lists);
 }
+
+namespace {
+// The tags and pieces of the listed functions that the load threads could
+// read ahead of the functions list's loop, by chunks of the list in order:
+// reading them takes a look-up of each entry, most of them misses of the
+// cache. The ones whose reading would change the reader are left to the loop.
+struct PeekedFunctions {
+    static constexpr size_t ChunkSize = 512;
+    std::vector<U8> known; // per function: its tag and pieces were read
+    std::vector<U16> tags;
+    std::vector<U16> ends; // per function: where its pieces end in its chunk
+    std::vector<std::vector<CAddrRange>> chunkPieces;
+    // When asked for, per function: whether it is an inlined origin and one
+    // of its expansions has code (their ranges cached), or not known.
+    enum : U8 { OriginUnknown, NoOrigin, OriginPlaced, OriginUnplaced };
+    std::vector<U8> origins;
+
+    const CAddrRange* Begin(size_t k) const
+    {
+        return chunkPieces[k / ChunkSize].data() + (k % ChunkSize == 0 ? 0 : ends[k - 1]);
+    }
+    const CAddrRange* End(size_t k) const { return chunkPieces[k / ChunkSize].data() + ends[k]; }
+};
+
+static_assert(PeekedFunctions::ChunkSize * MaxSymbolRanges <= 0xFFFF, "a chunk's piece count fits its ends");
+
+PeekedFunctions peekFunctions(const SymbolHandleList& list, bool withOrigins)
+{
+    PeekedFunctions peeked;
+    const size_t count = static_cast<size_t>(list.size());
+    peeked.known.assign(count, 0);
+    ElfFile* const file = Db().ProgramFile;
+    // One load thread reads them in the loop itself.
+    if (count == 0 || ELF_LoadThreadCount() <= 1 || ELF_HasSymbolRelocations() || !ELF_IsFileReady(file))
+        return peeked;
+    const UnitBases unitBases(file);
+    peeked.tags.assign(count, 0);
+    peeked.ends.assign(count, 0);
+    peeked.chunkPieces.resize(BuildChunkCount(count, PeekedFunctions::ChunkSize));
+    if (withOrigins)
+        peeked.origins.assign(count, PeekedFunctions::OriginUnknown);
+    const auto& byOrigin = Db().InlineExpansionsByOrigin;
+    const auto& ranges = Db().SymbolAddrRangeCache;
+    // As the functions list's loop finds it, from the ranges the expansions
+    // step cached; unknown when one it would look at is not cached.
+    const auto originState = [&byOrigin, &ranges](ELF_SYM_HANDLE h) -> U8 {
+        auto it = byOrigin.constFind(h);
+        if (it == byOrigin.cend())
+            return PeekedFunctions::NoOrigin;
+        for (; it != byOrigin.cend() && it.key() == h; ++it) {
+            const auto range = ranges.constFind(it.value());
+            if (range == ranges.cend())
+                return PeekedFunctions::OriginUnknown;
+            if (IsCodeRange(*range))
+                return PeekedFunctions::OriginPlaced;
+        }
+        return PeekedFunctions::OriginUnplaced;
+    };
+    RunBuildChunks(count, PeekedFunctions::ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
+        std::vector<CAddrRange>& out = peeked.chunkPieces[chunk];
+        for (size_t k = begin; k < end; ++k) {
+            const ELF_SYM_HANDLE h = list[static_cast<qsizetype>(k)];
+            if (withOrigins)
+                peeked.origins[k] = originState(h);
+            const DebugInfoEntry* entry = h ? ELF_PeekEntry(file, ELF_DieHandleKey(h)) : nullptr;
+            I64 unitBase = 0;
+            const size_t first = out.size();
+            // A member's ranges have no unit base (ELF_GetUnitBaseAddr).
+            if (entry && entry->context && dwarf::die_tag(entry) != DW_TAG_member
+                && unitBases.Find(entry->unit, &unitBase) && AppendPeekedPiecesTo(entry, unitBase, out)) {
+                peeked.known[k] = 1;
+                peeked.tags[k] = dwarf::die_tag(entry);
+                // The loop takes a function that is no origin only for code
+                // at its first piece: the pieces of the others are not kept.
+                if (withOrigins && peeked.origins[k] == PeekedFunctions::NoOrigin
+                    && (out.size() == first || !IsCodeRange(out[first])))
+                    out.resize(first);
+            }
+            peeked.ends[k] = static_cast<U16>(out.size());
+        }
+    });
+    return peeked;
+}
+} // namespace
 
 CAddrRange FunctionFacts::Range(size_t k) const
 {
@@ -367,19 +534,34 @@ void BuildFunctionList(FunctionFacts& facts)
     std::vector<CAddrRange> candidatePieces;
     candidates.reserve(static_cast<size_t>(Db().DwarfFunctionList.size()));
     candidatePieces.reserve(candidates.capacity());
+    // A function's pieces and tag: read ahead (peeked), or read here from
+    // one look-up of its entry.
+    PeekedFunctions peeked = peekFunctions(Db().DwarfFunctionList, true);
     std::vector<CAddrRange> pieces;
-    const auto readPieces = [&pieces](ELF_SYM_HANDLE h) {
+    const CAddrRange* piecesBegin = nullptr;
+    const CAddrRange* piecesEnd = nullptr;
+    U32 tag = 0;
+    const auto readPieces = [&](ELF_SYM_HANDLE h) {
         pieces.clear();
-        AppendSymAddrPieces(
-            h, [&pieces]() { return pieces.empty() ? nullptr : &pieces.back(); },
-            [&pieces](const CAddrRange& piece) { pieces.push_back(piece); });
+        DebugInfoEntry* entry = ELF_GetDie(h);
+        AppendSymAddrPiecesTo(h, entry, pieces);
+        tag = entry && entry->context ? dwarf::die_tag(entry) : ELF_GetSymTag(h);
+        piecesBegin = pieces.data();
+        piecesEnd = pieces.data() + pieces.size();
         return pieces.empty() ? CAddrRange{} : pieces.front();
     };
+    const auto readPeeked = [&](const PeekedFunctions& from, qsizetype k, ELF_SYM_HANDLE h) {
+        const size_t at = static_cast<size_t>(k);
+        if (!from.known[at])
+            return readPieces(h);
+        tag = from.tags[at];
+        piecesBegin = from.Begin(at);
+        piecesEnd = from.End(at);
+        return piecesBegin == piecesEnd ? CAddrRange{} : *piecesBegin;
+    };
     const auto keep = [&](ELF_SYM_HANDLE h) {
-        candidatePieces.insert(candidatePieces.end(), pieces.cbegin(), pieces.cend());
-        // The tag is read while the entry is at hand: later it would be
-        // fetched from memory again.
-        candidates.push_back({h, ELF_GetSymTag(h), static_cast<U32>(candidatePieces.size())});
+        candidatePieces.insert(candidatePieces.end(), piecesBegin, piecesEnd);
+        candidates.push_back({h, tag, static_cast<U32>(candidatePieces.size())});
         return static_cast<U32>(candidates.size() - 1);
     };
 
@@ -393,6 +575,12 @@ void BuildFunctionList(FunctionFacts& facts)
     };
     QHash<U64, Pick> picksByStart;
     SymbolHandleList inlinedOrigins;
+    // Per inlined origin: where its tag and pieces were read ahead.
+    struct PeekedAt {
+        const PeekedFunctions* peeked;
+        qsizetype at;
+    };
+    std::vector<PeekedAt> inlinedPeeked;
     QSet<ELF_SYM_HANDLE> originsSeen;
     originsSeen.reserve(Db().InlineExpansionsByOrigin.size());
 
@@ -402,33 +590,58 @@ void BuildFunctionList(FunctionFacts& facts)
     };
     const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
 
-    for (const ELF_SYM_HANDLE h : std::as_const(Db().DwarfFunctionList)) {
-        if (!anyExpansions || !Db().InlineExpansionsByOrigin.contains(h)) {
-            const CAddrRange r = readPieces(h);
+    for (qsizetype k = 0; k < Db().DwarfFunctionList.size(); ++k) {
+        const ELF_SYM_HANDLE h = Db().DwarfFunctionList.at(k);
+        const U8 origin = peeked.origins.empty() ? PeekedFunctions::OriginUnknown
+                                                 : peeked.origins[static_cast<size_t>(k)];
+        const bool isOrigin = origin == PeekedFunctions::OriginUnknown
+            ? anyExpansions && Db().InlineExpansionsByOrigin.contains(h)
+            : origin != PeekedFunctions::NoOrigin;
+        if (!isOrigin) {
+            const CAddrRange r = readPeeked(peeked, k, h);
             if (!IsCodeRange(r) || !largerThanKnown(r))
                 continue;
             picksByStart.insert(r.start, Pick{r.size, keep(h)});
         } else {
             // The expansions in place, without a copy of their list.
             const auto& byOrigin = Db().InlineExpansionsByOrigin;
-            bool placed = false;
-            for (auto it = byOrigin.constFind(h); !placed && it != byOrigin.cend() && it.key() == h; ++it)
+            bool placed = origin == PeekedFunctions::OriginPlaced;
+            for (auto it = byOrigin.constFind(h);
+                 origin == PeekedFunctions::OriginUnknown && !placed && it != byOrigin.cend() && it.key() == h; ++it)
                 placed = IsCodeRange(GetSymAddrRange(it.value()));
             if (!placed || originsSeen.contains(h))
                 continue;
             originsSeen.insert(h);
             inlinedOrigins.append(h);
+            inlinedPeeked.push_back({&peeked, k});
         }
     }
-    Db().DwarfFunctionList = SymbolHandleList(); // read once: its room goes too
     // Origins the reader does not list as functions (a lambda's operator()
-    // defined inside another function) have expansions all the same.
-    for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
-        const ELF_SYM_HANDLE origin = *it;
-        if (origin == 0 || originsSeen.contains(origin) || !IsFunctionSym(origin))
+    // defined inside another function) have expansions all the same. Their
+    // tags and pieces are read ahead as the listed functions' are: the
+    // others in the order they come.
+    SymbolHandleList unlisted;
+    {
+        QSet<ELF_SYM_HANDLE> unlistedSeen;
+        for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
+            const ELF_SYM_HANDLE origin = *it;
+            if (origin == 0 || originsSeen.contains(origin) || unlistedSeen.contains(origin))
+                continue;
+            unlistedSeen.insert(origin);
+            unlisted.append(origin);
+        }
+    }
+    PeekedFunctions unlistedPeeked = peekFunctions(unlisted, false);
+    for (qsizetype n = 0; n < unlisted.size(); ++n) {
+        const ELF_SYM_HANDLE origin = unlisted.at(n);
+        // The tag IsFunctionSym would read and keep, read ahead.
+        if (unlistedPeeked.known[static_cast<size_t>(n)] && !Db().SymbolTagCache.contains(origin))
+            Db().SymbolTagCache.insert(origin, unlistedPeeked.tags[static_cast<size_t>(n)]);
+        if (!IsFunctionSym(origin))
             continue;
         originsSeen.insert(origin);
         inlinedOrigins.append(origin);
+        inlinedPeeked.push_back({&unlistedPeeked, n});
     }
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
@@ -455,10 +668,21 @@ void BuildFunctionList(FunctionFacts& facts)
         const U32 begin = pick.candidate == 0 ? 0 : candidates[pick.candidate - 1].pieceEnd;
         take(c.handle, c.tag, candidatePieces.data() + begin, candidatePieces.data() + c.pieceEnd);
     }
-    for (const ELF_SYM_HANDLE h : std::as_const(inlinedOrigins)) {
-        readPieces(h);
-        take(h, ELF_GetSymTag(h), pieces.data(), pieces.data() + pieces.size());
+    for (qsizetype n = 0; n < inlinedOrigins.size(); ++n) {
+        const PeekedAt& from = inlinedPeeked[static_cast<size_t>(n)];
+        readPeeked(*from.peeked, from.at, inlinedOrigins.at(n));
+        take(inlinedOrigins.at(n), tag, piecesBegin, piecesEnd);
     }
+    Db().DwarfFunctionList = SymbolHandleList(); // read once: its room goes too
+    // What the facts now hold goes before the caches below grow.
+    inlinedPeeked = std::vector<PeekedAt>();
+    peeked = PeekedFunctions();
+    unlistedPeeked = PeekedFunctions();
+    candidates = std::vector<Candidate>();
+    candidatePieces = std::vector<CAddrRange>();
+    pieces = std::vector<CAddrRange>();
+    picksByStart = QHash<U64, Pick>();
+    originsSeen = QSet<ELF_SYM_HANDLE>();
 
     // The queries after the open ask the functions' tags and ranges most:
     // they find them known.
@@ -473,6 +697,18 @@ void BuildFunctionList(FunctionFacts& facts)
     }
 }
 
+namespace {
+// IsFunctionSym of a handle whose tag is known.
+bool isFunctionWithTag(ELF_SYM_HANDLE handle, U32 tag)
+{
+    if (handle == 0)
+        return false;
+    if (IsElfSymHandle(handle))
+        return IsElfFunctionType(tag);
+    return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
+}
+} // namespace
+
 void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces& expansions)
 {
     Db().FunctionRangeRecords.clear();
@@ -481,21 +717,13 @@ void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces&
     // One record per piece. The last address is stored as end - 2, so a
     // 1-byte piece covers nothing; it is left out rather than let end - 2
     // wrap at address 0.
-    const auto add = [](const CAddrRange& r, ELF_SYM_HANDLE h) {
-        if (r.size < 2 || IsBelowProgramImage(r.start))
+    const auto piecesOf = [&facts, &expansions](size_t k, auto add) {
+        // The tag the functions list read (and cached) for it.
+        const ELF_SYM_HANDLE h = Db().FunctionList.at(static_cast<qsizetype>(k));
+        if (!isFunctionWithTag(h, facts.tags[k]))
             return;
-        AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
-    };
-    const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
-    for (qsizetype k = 0; k < Db().FunctionList.size(); ++k) {
-        const ELF_SYM_HANDLE h = Db().FunctionList.at(k);
-        if (!IsFunctionSym(h))
-            continue;
-        const size_t at = static_cast<size_t>(k);
-        for (U32 p = facts.PieceBegin(at); p < facts.pieceEnds[at]; ++p)
+        for (U32 p = facts.PieceBegin(k); p < facts.pieceEnds[k]; ++p)
             add(facts.pieces[p], h);
-        if (!anyExpansions)
-            continue;
         // The expansion's pieces as the build read them: GetSymAddrPieces
         // would read them again (its range, cached then, is their first).
         const auto& byOrigin = Db().InlineExpansionsByOrigin;
@@ -504,6 +732,37 @@ void FillFunctionRangeRecords(const FunctionFacts& facts, const ExpansionPieces&
             for (const CAddrRange* r = begin; r != end; ++r)
                 add(*r, it.value());
         }
+    };
+    const auto usable = [](const CAddrRange& r) { return r.size >= 2 && !IsBelowProgramImage(r.start); };
+    const size_t count = static_cast<size_t>(Db().FunctionList.size());
+    // Most of the time goes to the look-ups of the functions' expansions:
+    // without any, the records are quicker made here than threads started.
+    if (ELF_LoadThreadCount() <= 1 || Db().InlineExpansionsByOrigin.isEmpty()) {
+        for (size_t k = 0; k < count; ++k) {
+            piecesOf(k, [&usable](const CAddrRange& r, ELF_SYM_HANDLE h) {
+                if (usable(r))
+                    AddFunctionRangeRecord(r.start, SaturatedEnd(r) - 2, h);
+            });
+        }
+        return;
+    }
+    // The load threads make the records of chunks of the functions, which
+    // go in in order.
+    constexpr size_t ChunkSize = 1024;
+    std::vector<std::vector<AddressRangeRecord>> chunkRecords(BuildChunkCount(count, ChunkSize));
+    RunBuildChunks(count, ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
+        std::vector<AddressRangeRecord>& out = chunkRecords[chunk];
+        for (size_t k = begin; k < end; ++k) {
+            piecesOf(k, [&usable, &out](const CAddrRange& r, ELF_SYM_HANDLE h) {
+                if (usable(r))
+                    out.push_back(AddressRangeRecord{r.start, SaturatedEnd(r) - 2, h});
+            });
+        }
+    });
+    for (std::vector<AddressRangeRecord>& records : chunkRecords) {
+        for (const AddressRangeRecord& r : records)
+            AddFunctionRangeRecord(r.start, r.last, r.handle);
+        records = std::vector<AddressRangeRecord>();
     }
 }
 

@@ -411,3 +411,84 @@ TEST(ElfSymbolQueries, SubprogramCodeRangesMatchReadelf)
     EXPECT_GE(abstract, 3);
     EXPECT_GE(declarationsWithCode, 2);
 }
+
+// The code ranges read without changing the reader (for the load threads)
+// against readelf and the full query: an entry's own start and length, none
+// for an abstract instance, the full query's answer for a range list, and
+// -1 (the full query's to answer) for a declaration, whose code its
+// definition holds.
+TEST(ElfSymbolQueries, PeekedCodeRangesMatchReadelf)
+{
+    QUELT_REQUIRE_FIRMWARE(path, "cm3_cpp_O2.elf");
+    SymbolQueriesOpened o(path);
+    ASSERT_TRUE(o.file);
+    const QList<ReadelfSubprogram> subprograms = readelfSubprograms(path);
+    QHash<U64, const ReadelfSubprogram*> definerOf;
+    for (const ReadelfSubprogram& s : subprograms) {
+        if (s.declarationOffset)
+            definerOf.insert(s.declarationOffset, &s);
+    }
+    const auto unitBaseOf = [&o](const DebugInfoEntry* entry) -> I64 {
+        for (U64 n = 0; n < ELF_GetNumCompileUnits(o.file); ++n) {
+            DebugInfoEntry* root = ELF_GetCompileUnitDie(o.file, n);
+            if (root && root->unit == entry->unit)
+                return ELF_GetUnitBaseAddr(root);
+        }
+        ADD_FAILURE() << "no unit";
+        return -1;
+    };
+    int withCode = 0;
+    int abstract = 0;
+    int lists = 0;
+    int declarations = 0;
+    for (const ReadelfSubprogram& s : subprograms) {
+        SCOPED_TRACE(QString::number(s.offset, 16).toStdString());
+        DebugInfoEntry* entry = ELF_FindEntry(o.file, s.offset, 1);
+        ASSERT_TRUE(entry);
+        ElfAddrRange peeked[4]{};
+        const int found = ELF_PeekEntryAddrRanges(entry, unitBaseOf(entry), 4, peeked);
+        if (s.declaration) {
+            EXPECT_EQ(found, -1);
+            ++declarations;
+        } else if (s.ranges) {
+            ElfAddrRange full[4]{};
+            const int expected = ELF_GetEntryAddrRanges(entry, 4, full);
+            ASSERT_EQ(found, expected);
+            for (int k = 0; k < std::min(found, 4); ++k) {
+                EXPECT_EQ(peeked[k].start, full[k].start);
+                EXPECT_EQ(peeked[k].end, full[k].end);
+            }
+            ++lists;
+        } else if (s.hasLow && s.hasHigh) {
+            // GCC writes DWARF 4's high_pc as the length.
+            ASSERT_EQ(found, 1);
+            EXPECT_EQ(peeked[0].start, s.low);
+            EXPECT_EQ(peeked[0].end, s.low + s.high);
+            ++withCode;
+        } else if (!definerOf.contains(s.offset)) {
+            EXPECT_EQ(found, 0);
+            abstract += s.inlined ? 1 : 0;
+        }
+    }
+    // The inlined copies: most of the range lists, some with empty ranges
+    // first (readelf's "start == end"), which the reads keep alike.
+    for (U64 n = 0; n < ELF_GetNumInlineFuncs(o.file); ++n) {
+        DebugInfoEntry* entry = ELF_GetInlineFuncDie(o.file, n);
+        ASSERT_TRUE(entry);
+        SCOPED_TRACE(QString::number(entry->offset, 16).toStdString());
+        ElfAddrRange peeked[4]{};
+        const int found = ELF_PeekEntryAddrRanges(entry, unitBaseOf(entry), 4, peeked);
+        ElfAddrRange full[4]{};
+        const int expected = ELF_GetEntryAddrRanges(entry, 4, full);
+        ASSERT_EQ(found, expected);
+        for (int k = 0; k < std::min(found, 4); ++k) {
+            EXPECT_EQ(peeked[k].start, full[k].start);
+            EXPECT_EQ(peeked[k].end, full[k].end);
+        }
+        lists += dwarf::attr_find(entry, DW_AT_ranges) ? 1 : 0;
+    }
+    EXPECT_GE(withCode, 5);
+    EXPECT_GE(abstract, 3);
+    EXPECT_GE(declarations, 2);
+    EXPECT_GE(lists, 3);
+}
