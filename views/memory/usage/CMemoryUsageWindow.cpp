@@ -798,7 +798,12 @@ void CMemoryUsageWindow::OnVisibilityChanged(bool visible)
 
 void CMemoryUsageWindow::OnSizeChanged(int, int)
 {
-    CToolTip::Instance()->HideFor(1000);
+    // A resize moves what this window's own tool tip points at. A hidden
+    // window has no tip of its own out, and it is laid out whenever its
+    // parent is first painted or grabbed: holding the shared tip back then
+    // would only keep the other windows' tips from showing.
+    if (isVisible())
+        CToolTip::Instance()->HideFor(1000);
     ComputeView();
     if (m_verticalScale > FitAllScale() * 1.0001)
         ScaleToFitAllRegions();

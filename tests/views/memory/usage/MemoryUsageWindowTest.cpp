@@ -3,12 +3,14 @@
 // segments through the dialog, and screenshots zoomed out and in.
 #include "debuginfo/ElfOpen.h"
 #include "foundation/NumberFormat.h"
+#include "foundation/SysVars.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "ui/AppFonts.h"
 #include "ui/CDialog.h"
 #include "ui/CInputDialog.h"
+#include "ui/CToolTip.h"
 #include "views/memory/usage/CMemoryUsageWindow.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +323,42 @@ TEST_F(MemoryUsageWindow, ARunOfTinyRegionsIsOneBarWithOneToolTip)
         EXPECT_EQ(title, QStringLiteral("S: ") + Hex(0) + ", " + c.text + " Byte");
     }
     EXPECT_TRUE(names.isEmpty());
+}
+
+// A resize holds the shared tool tip back for a while, as the window's own
+// tip would point at the old layout; a hidden window's resize (its pending
+// one, carried out when a parent is painted or grabbed) holds back nothing,
+// so another window's tip shows at once.
+TEST_F(MemoryUsageWindow, OnlyAShownWindowsResizeHoldsTheToolTipBack)
+{
+    ASSERT_EQ(SysVarSetValue(SysVarAt(PREF_SHOW_TOOLTIPS), 1, false), 0);
+    CToolTip* tip = CToolTip::Instance();
+    // The fixture's own show resized the window.
+    tip->HideFor(0);
+    const auto showRequested = [&] {
+        tip->Reset();
+        tip->SetText(QStringLiteral("g_counter"));
+        tip->RequestShow(QPoint(300, 300), 0);
+        const bool pending = tip->IsShowPending();
+        tip->Cancel();
+        return pending;
+    };
+    ASSERT_TRUE(showRequested());
+
+    QSignalSpy resized(w, &CWindow::SizeChanged);
+    w->hide();
+    w->resize(640, 420);
+    w->grab();
+    ASSERT_GE(resized.count(), 1) << "the grab carries out the pending resize";
+    EXPECT_TRUE(showRequested());
+
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    resized.clear();
+    w->resize(700, 460);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resized.count() >= 1; }));
+    EXPECT_FALSE(showRequested());
+    tip->HideFor(0);
 }
 
 TEST_F(MemoryUsageWindow, CancellingTheGoToDialogForgetsTheInput)
