@@ -108,7 +108,7 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
     peeked.known.assign(count, 0);
     ElfFile* const file = Db().ProgramFile;
     // One load thread reads them in the build's own loop.
-    if (count == 0 || ELF_LoadThreadCount() <= 1 || ELF_HasSymbolRelocations() || !ELF_IsFileReady(file))
+    if (!CodeRangesReadAhead(count, file))
         return peeked;
     const UnitBases unitBases(file);
     peeked.ends.assign(count, 0);

@@ -459,7 +459,7 @@ PeekedFunctions peekFunctions(const SymbolHandleList& list, bool withOrigins)
     peeked.known.assign(count, 0);
     ElfFile* const file = Db().ProgramFile;
     // One load thread reads them in the loop itself.
-    if (count == 0 || ELF_LoadThreadCount() <= 1 || ELF_HasSymbolRelocations() || !ELF_IsFileReady(file))
+    if (!CodeRangesReadAhead(count, file))
         return peeked;
     const UnitBases unitBases(file);
     peeked.tags.assign(count, 0);

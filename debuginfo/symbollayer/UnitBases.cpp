@@ -1,7 +1,9 @@
 #include "debuginfo/symbollayer/UnitBases.h"
 
 #include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocation.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
 
@@ -27,4 +29,9 @@ bool UnitBases::Find(const DwarfUnit* unit, I64* base) const
         return false;
     *base = it->second;
     return true;
+}
+
+bool CodeRangesReadAhead(size_t count, const ElfFile* file)
+{
+    return count > 0 && ELF_LoadThreadCount() > 1 && !ELF_HasSymbolRelocations() && ELF_IsFileReady(file);
 }

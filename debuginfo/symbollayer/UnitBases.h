@@ -5,11 +5,17 @@
 // changing the reader (AppendPeekedPiecesTo).
 #include "foundation/Types.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 struct DwarfUnit;
 struct ElfFile;
+
+// Whether the load threads may read count entries' code ranges ahead of a
+// build step: there are several threads and entries to share, the program
+// file is ready, and no relocation record moves what the ranges say.
+bool CodeRangesReadAhead(size_t count, const ElfFile* file);
 
 class UnitBases {
 public:

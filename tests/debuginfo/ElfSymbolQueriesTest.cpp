@@ -361,6 +361,17 @@ QList<ReadelfSubprogram> readelfSubprograms(const QString& path)
     }
     return result;
 }
+// The definition that names each declaration (DW_AT_specification), by the
+// declaration's offset.
+QHash<U64, const ReadelfSubprogram*> definersOf(const QList<ReadelfSubprogram>& subprograms)
+{
+    QHash<U64, const ReadelfSubprogram*> definerOf;
+    for (const ReadelfSubprogram& s : subprograms) {
+        if (s.declarationOffset)
+            definerOf.insert(s.declarationOffset, &s);
+    }
+    return definerOf;
+}
 } // namespace
 
 // Code ranges of C++ functions at -O2 against readelf: an entry's own start
@@ -373,11 +384,7 @@ TEST(ElfSymbolQueries, SubprogramCodeRangesMatchReadelf)
     SymbolQueriesOpened o(path);
     ASSERT_TRUE(o.file);
     const QList<ReadelfSubprogram> subprograms = readelfSubprograms(path);
-    QHash<U64, const ReadelfSubprogram*> definerOf;
-    for (const ReadelfSubprogram& s : subprograms) {
-        if (s.declarationOffset)
-            definerOf.insert(s.declarationOffset, &s);
-    }
+    const QHash<U64, const ReadelfSubprogram*> definerOf = definersOf(subprograms);
     // GCC writes DWARF 4's high_pc as the length.
     const auto ownRange = [](const ReadelfSubprogram& s) { return ElfAddrRange{s.low, s.low + s.high}; };
     int withCode = 0;
@@ -423,11 +430,7 @@ TEST(ElfSymbolQueries, PeekedCodeRangesMatchReadelf)
     SymbolQueriesOpened o(path);
     ASSERT_TRUE(o.file);
     const QList<ReadelfSubprogram> subprograms = readelfSubprograms(path);
-    QHash<U64, const ReadelfSubprogram*> definerOf;
-    for (const ReadelfSubprogram& s : subprograms) {
-        if (s.declarationOffset)
-            definerOf.insert(s.declarationOffset, &s);
-    }
+    const QHash<U64, const ReadelfSubprogram*> definerOf = definersOf(subprograms);
     const auto unitBaseOf = [&o](const DebugInfoEntry* entry) -> I64 {
         for (U64 n = 0; n < ELF_GetNumCompileUnits(o.file); ++n) {
             DebugInfoEntry* root = ELF_GetCompileUnitDie(o.file, n);
