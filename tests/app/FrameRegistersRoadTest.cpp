@@ -28,10 +28,6 @@ struct FrameRegisters {
 class FrameRegistersRoad : public RoadSteps {
 protected:
     virtual QStringList RegisterNames() const = 0; // saved, SP, PC
-    // Whether the halt's read of the core registers leaves their rows
-    // marked current (on RV32 they stay requested: the window then repaints
-    // them at any news).
-    virtual bool RowsBecomeCurrent() const { return true; }
 
     CRegisterWindow* Registers() const { return qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0)); }
 
@@ -103,16 +99,15 @@ protected:
                 ASSERT_TRUE(inView(cell)) << cell.row();
         }
         // The window is done with what it showed before (its rows are
-        // current), as seconds after a halt.
-        if (RowsBecomeCurrent()) {
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    return std::all_of(cells.begin(), cells.end(), [](const QModelIndex& cell) {
-                        return cell.data(UpdateStateRole).toInt() == ITEM_DATA_CURRENT;
-                    });
-                },
-                kRoadLimitMs));
-        }
+        // current), as seconds after a halt: also with the group's own row
+        // scrolled out of view above the registers.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(cells.begin(), cells.end(), [](const QModelIndex& cell) {
+                    return cell.data(UpdateStateRole).toInt() == ITEM_DATA_CURRENT;
+                });
+            },
+            kRoadLimitMs));
         QSignalSpy changes(view->model(), &QAbstractItemModel::dataChanged);
         const auto told = [&](const QModelIndex& cell) {
             for (const QList<QVariant>& change : std::as_const(changes)) {
@@ -228,7 +223,6 @@ protected:
     QString FirmwareName() const override { return QStringLiteral("rv32_O2.elf"); }
     QString DeviceName() const override { return QStringLiteral("QUELT_SIM_RV32"); }
     QString ShotSuite() const override { return QStringLiteral("FrameRegistersRv32"); }
-    bool RowsBecomeCurrent() const override { return false; }
     QStringList RegisterNames() const override
     {
         return {QStringLiteral("x8"), QStringLiteral("x2"), QStringLiteral("pc")};
