@@ -226,7 +226,11 @@ void CRegistersDataModel::RequestItemValue(const QModelIndex& index)
     if (CRegField* field = AsField(item))
         item = field->parent;
     const CRegister* reg = AsRegister(item);
-    if (IsDeviceConnected() && reg) {
+    // Another frame's or a task's core registers are the unwinder's values,
+    // already at hand: nothing is asked of the target, so nothing would
+    // answer a row marked requested.
+    const bool fromFrame = reg && IsCoreRegister(reg) && !IsLiveRegisterContext() && !DataManagerDetail::IsRunning();
+    if (IsDeviceConnected() && reg && !fromFrame) {
         if (IsCoreRegister(reg)) {
             const QModelIndex parentRow = index.parent();
             if (parentRow.isValid())
