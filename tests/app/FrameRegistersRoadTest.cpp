@@ -28,10 +28,6 @@ struct FrameRegisters {
 class FrameRegistersRoad : public RoadSteps {
 protected:
     virtual QStringList RegisterNames() const = 0; // saved, SP, PC
-    // Whether the halt's read of the core registers leaves their rows
-    // marked current (on RV32 they stay requested: the window then repaints
-    // them at any news).
-    virtual bool RowsBecomeCurrent() const { return true; }
 
     CRegisterWindow* Registers() const { return qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0)); }
 
@@ -103,16 +99,15 @@ protected:
                 ASSERT_TRUE(inView(cell)) << cell.row();
         }
         // The window is done with what it showed before (its rows are
-        // current), as seconds after a halt.
-        if (RowsBecomeCurrent()) {
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    return std::all_of(cells.begin(), cells.end(), [](const QModelIndex& cell) {
-                        return cell.data(UpdateStateRole).toInt() == ITEM_DATA_CURRENT;
-                    });
-                },
-                kRoadLimitMs));
-        }
+        // current), as seconds after a halt: also with the group's own row
+        // scrolled out of view above the registers.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(cells.begin(), cells.end(), [](const QModelIndex& cell) {
+                    return cell.data(UpdateStateRole).toInt() == ITEM_DATA_CURRENT;
+                });
+            },
+            kRoadLimitMs));
         QSignalSpy changes(view->model(), &QAbstractItemModel::dataChanged);
         const auto told = [&](const QModelIndex& cell) {
             for (const QList<QVariant>& change : std::as_const(changes)) {
@@ -137,6 +132,40 @@ protected:
         }
         const QString title = registers->GetDock()->windowTitle();
         EXPECT_EQ(title.contains(QLatin1String(" @ fact")), frame != 0) << title.toStdString();
+    }
+
+    // At a caller frame, the groups of the rows collapsed and expanded
+    // again: their rows show the frame's values, which nothing is asked of
+    // the target for, and become current with them.
+    void ReopenGroupsAndExpect(const FrameRegisters& expected)
+    {
+        CRegisterWindow* registers = Registers();
+        CRegistersDataModel* model = registers->GetRegisterModel();
+        QList<QModelIndex> cells;
+        QList<QModelIndex> groups;
+        for (const QString& name : RegisterNames()) {
+            const QModelIndex row = RegisterRow(model, name);
+            ASSERT_TRUE(row.isValid()) << name.toStdString();
+            cells << registers->MapFromSource(row.siblingAtColumn(CRegistersDataModel::COL_VALUE));
+            const QModelIndex group = registers->MapFromSource(row.parent());
+            if (!groups.contains(group))
+                groups << group;
+        }
+        for (const QModelIndex& group : std::as_const(groups))
+            registers->GetView()->collapse(group);
+        for (const QModelIndex& group : std::as_const(groups))
+            registers->GetView()->expand(group);
+        const U64 values[] = {expected.saved, expected.sp, expected.pc};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return cells[i].data(UpdateStateRole).toInt() == ITEM_DATA_CURRENT
+                        && ShowsRegisterValue(cells[i], values[i]);
+                },
+                kRoadLimitMs))
+                << RegisterNames()[i].toStdString() << ": state " << cells[i].data(UpdateStateRole).toInt()
+                << ", shows " << cells[i].data().toString().toStdString();
+        }
     }
 };
 
@@ -219,6 +248,7 @@ TEST_F(FrameRegistersCm3, TheRegistersWindowFollowsTheSelectedFrameLikeGdb)
     dock->resize(500, 900);
     SelectFrameAndExpect(3, gdb[0], "frame 3, floating");
     Shot(QStringLiteral("floating-registers-of-frame-3"), dock);
+    ReopenGroupsAndExpect(gdb[0]);
     SelectFrameAndExpect(0, gdb[1], "back to frame 0, floating");
     StopAndQuit();
 }
@@ -228,7 +258,6 @@ protected:
     QString FirmwareName() const override { return QStringLiteral("rv32_O2.elf"); }
     QString DeviceName() const override { return QStringLiteral("QUELT_SIM_RV32"); }
     QString ShotSuite() const override { return QStringLiteral("FrameRegistersRv32"); }
-    bool RowsBecomeCurrent() const override { return false; }
     QStringList RegisterNames() const override
     {
         return {QStringLiteral("x8"), QStringLiteral("x2"), QStringLiteral("pc")};
@@ -291,6 +320,7 @@ TEST_F(FrameRegistersRv32, TheRegistersWindowFollowsTheSelectedFrame)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dock->isFloating() && dock->isVisible(); }, kRoadLimitMs));
     dock->resize(500, 1000);
     SelectFrameAndExpect(3, third, "frame 3, floating");
+    ReopenGroupsAndExpect(third);
     SelectFrameAndExpect(0, innermost, "back to frame 0, floating");
     StopAndQuit();
 }

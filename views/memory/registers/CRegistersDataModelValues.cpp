@@ -226,7 +226,11 @@ void CRegistersDataModel::RequestItemValue(const QModelIndex& index)
     if (CRegField* field = AsField(item))
         item = field->parent;
     const CRegister* reg = AsRegister(item);
-    if (IsDeviceConnected() && reg) {
+    // Another frame's or a task's core registers are the unwinder's values,
+    // already at hand: nothing is asked of the target, so nothing would
+    // answer a row marked requested.
+    const bool fromFrame = reg && IsCoreRegister(reg) && !IsLiveRegisterContext() && !DataManagerDetail::IsRunning();
+    if (IsDeviceConnected() && reg && !fromFrame) {
         if (IsCoreRegister(reg)) {
             const QModelIndex parentRow = index.parent();
             if (parentRow.isValid())
@@ -315,17 +319,26 @@ void CRegistersDataModel::OnRegisterValuesArrived(U32 count, const U32* numbers)
     if (!numbers || count == 0)
         return;
     const bool live = IsLiveRegisterContext();
+    QSet<const CRegItem*> marked;
     for (const QModelIndex& row : DisplayedRows(COL_VALUE)) {
         const CRegItem* item = ItemOf(row);
         if (!item)
             continue;
         if (live) {
-            if (item->kind != RIK_CPU_GROUP || U32(item->children.size()) != count)
+            // A register's row stands for its group: the group's own row
+            // may be scrolled out of view above the registers in view.
+            QModelIndex groupRow = row;
+            while (item && (item->kind == RIK_REGISTER || item->kind == RIK_FIELD)) {
+                groupRow = groupRow.parent().siblingAtColumn(COL_VALUE);
+                item = ItemOf(groupRow);
+            }
+            if (!item || item->kind != RIK_CPU_GROUP || U32(item->children.size()) != count || marked.contains(item))
                 continue;
             const CRegister* first = AsRegister(item->children.first());
             if (!first || U32(first->index) != numbers[0])
                 continue;
-            SetItemRoleRecursive(row, UpdateStateRole, ITEM_DATA_CURRENT, true, true);
+            marked.insert(item);
+            SetItemRoleRecursive(groupRow, UpdateStateRole, ITEM_DATA_CURRENT, true, true);
         } else {
             // Another frame's or a task's registers: a row already current
             // shows new values all the same, so the view has to repaint it.

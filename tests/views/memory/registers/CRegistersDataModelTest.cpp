@@ -256,6 +256,71 @@ TEST_F(RegistersDataModel, ValueTextsFromTheMemoryImage)
               QStringLiteral("DATA"));
 }
 
+// A view that shows only the rows given: a window scrolled down a group.
+class ShownRows : public CRegistersDataModel::View {
+public:
+    QList<QModelIndex> rows;
+    QList<QModelIndex> DisplayedRows(int column) override
+    {
+        QList<QModelIndex> out;
+        for (const QModelIndex& row : std::as_const(rows))
+            out << row.siblingAtColumn(column);
+        return out;
+    }
+    U8 DisplayFormat(const QModelIndex&) override { return 0; }
+    bool RowAboveVisible(const QModelIndex&) override { return false; }
+};
+
+// The core registers' read answers a group whole: every row of the group
+// leaves "requested" whichever of its rows are in view, the group's own
+// row scrolled out above them or not; a read of another list answers none.
+TEST_F(RegistersDataModel, AReadOfTheGroupMakesItsRowsCurrentFromAnyRowInView)
+{
+    model.LoadRegisterFiles({cpu, device});
+    const QModelIndex group = Index("CPU.Core");
+    const QModelIndex r0 = Index("CPU.Core.R0");
+    const QModelIndex psr = Index("CPU.Core.PSR");
+    const QModelIndex ctrl = Index("Peripherals.UART.CTRL");
+    ASSERT_TRUE(group.isValid() && r0.isValid() && psr.isValid() && ctrl.isValid());
+    const QModelIndex z = model.index(1, 0, psr);
+    ASSERT_EQ(z.data().toString(), "Z");
+    const QList<QModelIndex> groupRows{group, r0, psr, model.index(0, 0, psr), z};
+    ShownRows shown;
+    model.SetView(&shown);
+    const U32 wholeGroup[] = {0, 16};
+    const U32 reversed[] = {16, 0};
+    const struct {
+        const char* what;
+        QList<QModelIndex> inView;
+        const U32* numbers;
+        U32 count;
+        bool current;
+    } cases[] = {
+        {"the group's row in view", {group}, wholeGroup, 2, true},
+        {"a register of the group in view, the group's row above it", {psr}, wholeGroup, 2, true},
+        {"only a field in view", {z}, wholeGroup, 2, true},
+        {"the group's row and its registers in view", {group, r0, psr, z}, wholeGroup, 2, true},
+        {"one register read", {group, r0}, wholeGroup, 1, false},
+        {"the group's registers in another order", {psr}, reversed, 2, false},
+        {"only a peripheral in view", {ctrl}, wholeGroup, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QModelIndex& row : {Index("CPU"), group, psr})
+            model.setData(row, 1, ExpandedRole);
+        for (const QModelIndex& row : groupRows)
+            model.setData(row, ITEM_DATA_REQUESTED, UpdateStateRole);
+        shown.rows = c.inView;
+        model.OnRegisterValuesArrived(c.count, c.numbers);
+        for (const QModelIndex& row : groupRows) {
+            EXPECT_EQ(row.siblingAtColumn(CRegistersDataModel::COL_VALUE).data(UpdateStateRole).toInt(),
+                      c.current ? ITEM_DATA_CURRENT : ITEM_DATA_REQUESTED)
+                << row.data().toString().toStdString();
+        }
+    }
+    model.SetView(nullptr);
+}
+
 TEST_F(RegistersDataModel, WriteValuesUnderEachRule)
 {
     constexpr U64 kAll = U64_ALL_ONES;
