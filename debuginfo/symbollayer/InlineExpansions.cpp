@@ -53,8 +53,7 @@ std::pair<const CAddrRange*, const CAddrRange*> ExpansionPieces::Of(ELF_SYM_HAND
 namespace {
 // The pieces of the expansions that the load threads could read ahead of
 // the build, by chunks of the list in order.
-struct PeekedExpansions {
-    static constexpr size_t ChunkSize = 512;
+struct PeekedExpansions : ChunkedPieces {
     enum : U8 { Unknown, PiecesKnown, OriginKnown };
     std::vector<U8> known;                           // per expansion: what was read of it
     struct Origin {
@@ -62,17 +61,6 @@ struct PeekedExpansions {
         U32 callSiteGroup; // CallSiteGroupAt its start
     };
     std::vector<std::vector<Origin>> chunkOrigins; // of the chunk's OriginKnown ones, in order
-    // Per expansion: where its pieces end in its chunk (an entry gives at
-    // most 100 pieces, AppendPeekedPiecesTo).
-    std::vector<U16> ends;
-    std::vector<std::vector<CAddrRange>> chunkPieces;
-
-    const CAddrRange* Begin(size_t k) const
-    {
-        const size_t first = k - k % ChunkSize;
-        return chunkPieces[k / ChunkSize].data() + (k == first ? 0 : ends[k - 1]);
-    }
-    const CAddrRange* End(size_t k) const { return chunkPieces[k / ChunkSize].data() + ends[k]; }
 };
 
 // The expansion's origin as ELF_AbstractOriginEntry finds it, when that
@@ -111,8 +99,7 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
     if (!CodeRangesReadAhead(count, file))
         return peeked;
     const UnitBases unitBases(file);
-    peeked.ends.assign(count, 0);
-    peeked.chunkPieces.resize(BuildChunkCount(count, PeekedExpansions::ChunkSize));
+    peeked.Size(count);
     peeked.chunkOrigins.resize(peeked.chunkPieces.size());
     RunBuildChunks(count, PeekedExpansions::ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
         std::vector<CAddrRange>& out = peeked.chunkPieces[chunk];

@@ -432,25 +432,17 @@ namespace {
 // read ahead of the functions list's loop, by chunks of the list in order:
 // reading them takes a look-up of each entry, most of them misses of the
 // cache. The ones whose reading would change the reader are left to the loop.
-struct PeekedFunctions {
-    static constexpr size_t ChunkSize = 512;
+struct PeekedFunctions : ChunkedPieces {
     std::vector<U8> known; // per function: its tag and pieces were read
     std::vector<U16> tags;
-    std::vector<U16> ends; // per function: where its pieces end in its chunk
-    std::vector<std::vector<CAddrRange>> chunkPieces;
     // When asked for, per function: whether it is an inlined origin and one
     // of its expansions has code (their ranges cached), or not known.
     enum : U8 { OriginUnknown, NoOrigin, OriginPlaced, OriginUnplaced };
     std::vector<U8> origins;
-
-    const CAddrRange* Begin(size_t k) const
-    {
-        return chunkPieces[k / ChunkSize].data() + (k % ChunkSize == 0 ? 0 : ends[k - 1]);
-    }
-    const CAddrRange* End(size_t k) const { return chunkPieces[k / ChunkSize].data() + ends[k]; }
 };
 
-static_assert(PeekedFunctions::ChunkSize * MaxSymbolRanges <= 0xFFFF, "a chunk's piece count fits its ends");
+// An entry gives at most MaxSymbolRanges pieces (AppendPeekedPiecesTo).
+static_assert(ChunkedPieces::ChunkSize * MaxSymbolRanges <= 0xFFFF, "a chunk's piece count fits its ends");
 
 PeekedFunctions peekFunctions(const SymbolHandleList& list, bool withOrigins)
 {
@@ -463,8 +455,7 @@ PeekedFunctions peekFunctions(const SymbolHandleList& list, bool withOrigins)
         return peeked;
     const UnitBases unitBases(file);
     peeked.tags.assign(count, 0);
-    peeked.ends.assign(count, 0);
-    peeked.chunkPieces.resize(BuildChunkCount(count, PeekedFunctions::ChunkSize));
+    peeked.Size(count);
     if (withOrigins)
         peeked.origins.assign(count, PeekedFunctions::OriginUnknown);
     const auto& byOrigin = Db().InlineExpansionsByOrigin;

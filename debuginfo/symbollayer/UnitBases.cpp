@@ -6,6 +6,7 @@
 #include "debuginfo/ElfRelocation.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/BuildWorkers.h"
 
 #include <algorithm>
 
@@ -34,4 +35,10 @@ bool UnitBases::Find(const DwarfUnit* unit, I64* base) const
 bool CodeRangesReadAhead(size_t count, const ElfFile* file)
 {
     return count > 0 && ELF_LoadThreadCount() > 1 && !ELF_HasSymbolRelocations() && ELF_IsFileReady(file);
+}
+
+void ChunkedPieces::Size(size_t count)
+{
+    ends.assign(count, 0);
+    chunkPieces.resize(BuildChunkCount(count, ChunkSize));
 }
