@@ -36,6 +36,13 @@ public:
                 return 0;
         }
     }
+    // Asks the processor to fetch the pair's line of index ahead of a find
+    // or insert: the walk knows the entries it will look up.
+    void prefetch(U64 index) const
+    {
+        if (m_pairs && index < 0xFFFFFFFFu)
+            __builtin_prefetch(&m_pairs[slotOf(static_cast<U32>(index) + 1)], 1);
+    }
     // Sets the number of an index that has none yet (number not 0); false
     // when out of memory or for an index the map cannot hold (the largest
     // U32 and beyond).

@@ -689,6 +689,35 @@ bool passPlanned(ElfFile* file, const UnitWalkStep& step, AncestorStack& ancesto
 
 int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count, bool onlyCollectedTags,
              UnitReadAheadResult* ahead, bool lazy);
+
+// The next step read ahead. The walk is bound by cache misses on the
+// workers' entries and the store's map: the lines of the steps a little
+// further on are asked for now.
+const UnitWalkStep* takeStep(ElfFile* file, UnitReadAheadResult& ahead)
+{
+    // The steps and their entries were written on a worker's processor:
+    // each line comes over from its cache. Three distances: the steps' own
+    // lines, then the entries they point to, then what the entries point to.
+    constexpr size_t StepDistance = 32;
+    constexpr size_t EntryDistance = 16;
+    constexpr size_t RecordDistance = 8;
+    const size_t n = ahead.nextStep++;
+    const size_t size = ahead.steps.size();
+    if (n + StepDistance < size)
+        __builtin_prefetch(&ahead.steps[n + StepDistance]);
+    if (n + EntryDistance < size)
+        __builtin_prefetch(ahead.steps[n + EntryDistance].entry);
+    if (n + RecordDistance < size) {
+        const UnitWalkStep& later = ahead.steps[n + RecordDistance];
+        if (later.entry) {
+            // Every step reads its entry's tag from the abbreviation.
+            __builtin_prefetch(later.entry->abbrev);
+            if (later.plan == WALK_STEP_ASK)
+                file->entryNumbers.prefetch(later.entry->offset);
+        }
+    }
+    return &ahead.steps[n];
+}
 }
 
 int ELF_WalkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collectors, int count)
@@ -797,9 +826,9 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
             // references; the walk reads in its own unit.
             dwarf::set_current_unit(ctx, unit);
             if (ahead && ahead->nextStep < ahead->steps.size()) {
-                const UnitWalkStep* taken = &ahead->steps[ahead->nextStep++];
+                const UnitWalkStep* taken = takeStep(file, *ahead);
                 while (planned && ahead->nextStep < ahead->steps.size() && passPlanned(file, *taken, ancestors))
-                    taken = &ahead->steps[ahead->nextStep++];
+                    taken = takeStep(file, *ahead);
                 const UnitWalkStep& step = *taken;
                 if (step.reportsEnd != ahead->reportsRaised)
                     dwarf::replay_reports(ahead->reports, ahead->reportsRaised, step.reportsEnd);
