@@ -558,7 +558,15 @@ bool ELF_IsDeclaration(DebugInfoEntry* entry)
 namespace {
 // ELF_DefinitionEntry and ELF_DeclarationEntry with the entry's file and
 // record at hand (the definition for an entry known to be a declaration).
-DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
+DebugInfoEntry* definitionByKey(ElfFile* file, DebugInfoEntry* entry, U64 key)
+{
+    if (!entry || !entry->name || ELF_FindSlot(file) < 0 || !file->nameIndex)
+        return nullptr;
+    const U64 found = U64Table_Get(file->nameIndex, key ? key : ELF_EntryNameKey(entry, ELF_NAME_KEY_DEFINITION));
+    return found ? ELF_LookupEntry(file, found) : nullptr;
+}
+
+DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry, U64 key = 0)
 {
     if (const U32 definition = info ? info->definitionOffset() : 0) {
         if (definition == entry->offset)
@@ -566,7 +574,7 @@ DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntr
         if (DebugInfoEntry* d = ELF_FindEntry(file, definition, sectionFlagOf(entry)))
             return d;
     }
-    return ELF_FindDefinitionByName(file, entry);
+    return definitionByKey(file, entry, key);
 }
 
 DebugInfoEntry* declarationOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
@@ -585,10 +593,15 @@ DebugInfoEntry* declarationOf(ElfFile* file, const EntryInfo* info, DebugInfoEnt
 
 DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
 {
+    return ELF_DefinitionEntryKeyed(entry, 0);
+}
+
+DebugInfoEntry* ELF_DefinitionEntryKeyed(DebugInfoEntry* entry, U64 definitionKey)
+{
     if (!ELF_IsDeclaration(entry))
         return nullptr;
     ElfFile* file = ELF_EntryFile(entry);
-    return definitionOf(file, ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry)), entry);
+    return definitionOf(file, ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry)), entry, definitionKey);
 }
 
 DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
@@ -601,10 +614,7 @@ DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
 
 DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry)
 {
-    if (!entry || !entry->name || ELF_FindSlot(file) < 0 || !file->nameIndex)
-        return nullptr;
-    const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, ELF_NAME_KEY_DEFINITION));
-    return key ? ELF_LookupEntry(file, key) : nullptr;
+    return definitionByKey(file, entry, 0);
 }
 
 U64 ELF_NameKey(const char* name, U16 tag, bool declaration)

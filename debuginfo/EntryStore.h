@@ -120,6 +120,11 @@ int ELF_FindTypeUnitBySignature(ElfFile* file, const U8* signature);
 void ELF_LinkSpecification(ElfFile* file, U64 declarationOffset, U64 definitionOffset, int sectionFlag);
 bool ELF_IsDeclaration(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry);
+// ELF_DefinitionEntry given the entry's definition name key
+// (ELF_EntryNameKey(entry, ELF_NAME_KEY_DEFINITION)) when it is at hand,
+// else 0: the walk's workers read it ahead, and hashing the name here reads
+// a string no other step touches.
+DebugInfoEntry* ELF_DefinitionEntryKeyed(DebugInfoEntry* entry, U64 definitionKey);
 DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry);
 // The flag of ELF_EntryNameKey: the key of a declaration or of a definition,

@@ -40,6 +40,9 @@ struct UnitWalkStep {
     // The entry's name-index key when the worker could tell it without a
     // report (ELF_EntryNameKeyQuietly), else 0.
     U64 nameKey = 0;
+    // For a named step whose verdict has WALK_VERDICT_MEMBER, the key its
+    // definition is looked up by (ELF_DefinitionEntryKeyed), else 0.
+    U64 definitionKey = 0;
 };
 
 // The step of the entry at a .debug_info offset among steps in section order

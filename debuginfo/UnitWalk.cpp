@@ -192,7 +192,9 @@ bool collectNamespaceExtension(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U
     return true;
 }
 
-bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64, int)
+// collectMember with the key of the entry's definition when it is at hand
+// (ELF_DefinitionEntryKeyed).
+bool collectMemberKeyed(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64 definitionKey)
 {
     if ((tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram) || !parent)
         return false;
@@ -202,10 +204,15 @@ bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 pare
         return false;
     if (!notArtificial(e))
         return false;
-    DebugInfoEntry* definition = ELF_DefinitionEntry(e);
+    DebugInfoEntry* definition = ELF_DefinitionEntryKeyed(e, definitionKey);
     const bool own = !definition || (definition->offset == e->offset && dwarf::die_in_info(definition) == (flag != 0));
     ELF_AppendEntryList(file, parentKey, ELF_LIST_MEMBERS, own ? key(e) : key(definition));
     return own;
+}
+
+bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64, int)
+{
+    return collectMemberKeyed(file, e, tag, flag, parent, 0);
 }
 
 bool collectLocal(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64, U64 function, int)
@@ -274,8 +281,8 @@ const ELF_Collector kLazyInfoCollectors[] = {collectLazyInfo};
 
 // collectLazyInfo with what the read-ahead's worker told of the entry
 // (UnitWalkStepVerdict): the same lists, in the same order.
-bool collectAsPlanned(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64 function, int depth,
-                      U8 verdict)
+bool collectAsPlanned(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U8 verdict,
+                      U64 definitionKey)
 {
     bool kept = false;
     const U64 entryKey = key(e);
@@ -295,7 +302,7 @@ bool collectAsPlanned(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 p
     if (file->dwarf)
         append(WALK_VERDICT_NAMESPACE, file->namespaces);
     append(WALK_VERDICT_EXTENSION, file->namespaceExtensions);
-    if ((verdict & WALK_VERDICT_MEMBER) && collectMember(file, e, tag, flag, parent, function, depth))
+    if ((verdict & WALK_VERDICT_MEMBER) && collectMemberKeyed(file, e, tag, flag, parent, definitionKey))
         kept = true;
     return kept;
 }
@@ -599,11 +606,14 @@ void ELF_PlanUnitSteps(DebugInfoEntry* root, UnitWalkStep* steps, size_t count)
             && !((tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && function))
             step.verdict = verdictOf(e, tag, function, ancestors.parent(),
                                      ancestors.height ? ancestors.stack[ancestors.height - 1].tag : 0);
+        step.definitionKey =
+            (step.verdict & WALK_VERDICT_MEMBER) && e->name ? ELF_NameKey(e->name, tag, false) : 0;
         if (capture && capture->reports.size() != reportsBefore) {
             capture->reports.erase(capture->reports.begin() + static_cast<std::ptrdiff_t>(reportsBefore),
                                    capture->reports.end());
             step.plan = WALK_STEP_ASK;
             step.verdict = 0;
+            step.definitionKey = 0;
         }
         ancestors.leave(e->offset, tag, step.depth);
     }
@@ -748,6 +758,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     bool currentSized = false; // the read-ahead found a size
     U8 currentPlan = WALK_STEP_ASK;
     U8 currentVerdict = 0;
+    U64 currentDefinitionKey = 0;
     // The workers' plans are for this walk only.
     const bool planned = ahead && flag && lazy && onlyCollectedTags;
     if (ahead && flag) {
@@ -790,7 +801,8 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 if (collected) {
                     const I64 before = fileListItems(file);
                     if (currentVerdict & WALK_VERDICT_KNOWN) {
-                        kept = collectAsPlanned(file, current, tag, flag, parent, function, depth, currentVerdict);
+                        kept = collectAsPlanned(file, current, tag, flag, parent, currentVerdict,
+                                                currentDefinitionKey);
                     } else {
                         for (int i = 0; i < count; ++i) {
                             if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
@@ -821,6 +833,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         bool nextSized = false;
         U8 nextPlan = WALK_STEP_ASK;
         U8 nextVerdict = 0;
+        U64 nextDefinitionKey = 0;
         if (current->endOffset < unit->endOffset) {
             // Collectors may have made another unit current while following
             // references; the walk reads in its own unit.
@@ -841,6 +854,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 // may have set it back.
                 nextPlan = planned ? step.plan : WALK_STEP_ASK;
                 nextVerdict = planned ? step.verdict : 0;
+                nextDefinitionKey = planned ? step.definitionKey : 0;
             } else {
                 next = ELF_NextEntryInUnit(current, &depth);
             }
@@ -885,6 +899,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         currentSized = nextSized;
         currentPlan = nextPlan;
         currentVerdict = nextVerdict;
+        currentDefinitionKey = nextDefinitionKey;
     }
     file->walkStepUnit = nullptr;
     file->walkSteps = nullptr;
