@@ -20,6 +20,7 @@
 // Without a path it opens the program that gen_large_program.py built into
 // the bench folder of the build tree (target bench_large_program).
 #include "bench/ProcessMemory.h"
+#include "bench/ThreadCpuTime.h"
 #include "debuginfo/ElfLoadThreads.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
@@ -146,8 +147,10 @@ int main(int argc, char** argv)
         const QtMessageHandler previous = qInstallMessageHandler(takeBuildTime);
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = ThreadCpuMs();
         const int result = OpenProgramSymbols(path, settings);
         const qint64 openNs = timer.nsecsElapsed();
+        const double loadingCpuMs = ThreadCpuMs() - cpuBefore;
         qInstallMessageHandler(previous);
         if (result != 0) {
             std::fprintf(stderr, "program open failed\n");
@@ -155,6 +158,9 @@ int main(int argc, char** argv)
         }
         std::printf("first program open with symbol database: %.3f ms (symbol database %.3f ms), peak memory %lld kB\n",
                     openNs / 1e6, g_buildMs, static_cast<long long>(bench::ProcessStatusKiB("VmHWM:")));
+        // The open waits on the loading thread: its own processor time is
+        // the steadier figure on a busy machine.
+        std::printf("loading thread processor time: %.3f ms\n", loadingCpuMs);
         if (g_phases && Db().ProgramFile) {
             std::printf("file bytes read by the open: %llu of %llu\n",
                         static_cast<unsigned long long>(Db().ProgramFile->image.BytesRead()),

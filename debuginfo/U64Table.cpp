@@ -32,12 +32,14 @@ void freeBuckets(U64TableBucket* buckets, U32 count)
     delete[] buckets;
 }
 
-// One probe pass: 1 stored, 0 no room along the probe sequence, -1 no memory.
-int tryInsert(U64Table* table, U64 value, U64 key)
+// One probe pass from the key's first bucket (key % bucket count): 1 stored,
+// 0 no room along the probe sequence, -1 no memory.
+int tryInsertFrom(U64Table* table, U64 value, U64 key, U64 first)
 {
     const U32 n = table->bucketCount;
-    U64 bucket = key % n;
-    const U64 step = key % (n - 2) + 1;
+    U64 bucket = first;
+    // The probe's step is only needed past a full first bucket.
+    U64 step = 0;
     for (U32 visited = 0; visited < n; ++visited) {
         U64TableBucket& b = table->buckets[bucket];
         for (U32 i = 0; i < b.count; ++i) {
@@ -52,9 +54,16 @@ int tryInsert(U64Table* table, U64 value, U64 key)
             ++table->entryCount;
             return 1;
         }
+        if (step == 0)
+            step = key % (n - 2) + 1;
         bucket = (bucket + step) % n;
     }
     return 0;
+}
+
+int tryInsert(U64Table* table, U64 value, U64 key)
+{
+    return tryInsertFrom(table, value, key, key % table->bucketCount);
 }
 } // namespace
 
@@ -134,6 +143,17 @@ void U64Table_Set(U64Table* table, U64 value, U64 key)
         if (table->bucketCount == before)
             return;
     }
+}
+
+void U64Table_SetFrom(U64Table* table, U64 value, U64 key, U32 firstBucket, U32 bucketCount)
+{
+    // The common case: the table has not grown since the bucket was worked
+    // out and has room; anything else takes the whole way.
+    if (table && table->buckets && bucketCount == table->bucketCount && firstBucket < bucketCount
+        && table->entryCount < U64(table->bucketCount) * table->bucketCapacity
+        && tryInsertFrom(table, value, key, firstBucket) != 0)
+        return;
+    U64Table_Set(table, value, key);
 }
 
 U64 U64Table_Get(const U64Table* table, U64 key)

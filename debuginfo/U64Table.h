@@ -25,5 +25,9 @@ void U64Table_Set(U64Table* table, U64 value, U64 key);
 // The value, or 0 when absent (a stored 0 reads as absent).
 U64 U64Table_Get(const U64Table* table, U64 key);
 void U64Table_Grow(U64Table* table);
+// U64Table_Set with the key's first bucket (key % bucket count) worked out
+// ahead, on another thread: the walk's name index is set from keys its
+// workers read. A first bucket of another bucket count is not used.
+void U64Table_SetFrom(U64Table* table, U64 value, U64 key, U32 firstBucket, U32 bucketCount);
 // Frees each bucket's arrays, the bucket array and the record.
 void U64Table_Free(U64Table* table);

@@ -6,6 +6,7 @@
 #include "debuginfo/ElfTypes.h"
 #include "debuginfo/UnitWalk.h"
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 // Which named steps have a size the walk need not look for: most entries'
@@ -40,8 +41,10 @@ UnitWalkStep* UnitWalkStepAt(UnitWalkStep* steps, size_t count, U64 offset)
     return at != last && at->entry->offset == offset ? at : nullptr;
 }
 
-UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t window, DwarfArena* arena)
+UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t window, DwarfArena* arena,
+                             U32 nameBuckets)
     : m_arena(arena)
+    , m_nameBuckets(nameBuckets)
     , m_units(std::move(units))
     , m_results(m_units.size())
     , m_ready(new std::atomic<bool>[m_units.size()])
@@ -138,12 +141,19 @@ void UnitReadAhead::readUnit(size_t index)
         DebugInfoEntry* current = root;
         while (current && current->endOffset < unit->endOffset) {
             DebugInfoEntry* next = ELF_NextEntryInOwnUnit(current, &depth);
+            const size_t reports = result->reports.reports.size();
+            // A unit of more reports than a step counts is read by the walk.
+            if (reports > 0xFFFFFFFFu)
+                throw std::length_error("reports");
+            const U64 nameKey = ELF_EntryNameKeyQuietly(next);
             result->steps.push_back({.entry = next,
+                                     .nameKey = nameKey,
+                                     .reportsEnd = static_cast<U32>(reports),
                                      .depth = depth,
-                                     .reportsEnd = result->reports.reports.size(),
-                                     .nameKey = ELF_EntryNameKeyQuietly(next)});
+                                     .nameBucket = nameKey && m_nameBuckets ? static_cast<U32>(nameKey % m_nameBuckets) : 0});
             current = next;
         }
+        result->nameBuckets = m_nameBuckets;
         markSizedSteps(result->steps);
         ELF_PlanUnitSteps(root, result->steps.data(), result->steps.size());
         dwarf::die_free(root);

@@ -25,7 +25,17 @@ struct DwarfUnit;
 // were raised up to and including the step.
 struct UnitWalkStep {
     DebugInfoEntry* entry = nullptr;
+    // The entry's name-index key when the worker could tell it without a
+    // report (ELF_EntryNameKeyQuietly), else 0.
+    U64 nameKey = 0;
+    // For a named step whose verdict has WALK_VERDICT_MEMBER, the key its
+    // definition is looked up by (ELF_DefinitionEntryKeyed), else 0.
+    U64 definitionKey = 0;
+    U32 reportsEnd = 0;
     int depth = 0;
+    // nameKey's first bucket in a name index of UnitReadAheadResult::
+    // nameBuckets buckets (U64Table_SetFrom).
+    U32 nameBucket = 0;
     // A named entry whose size the worker could tell from the unit's own
     // entries (ELF_SurelyHasEntrySize); false: the walk asks.
     bool sized = false;
@@ -36,13 +46,6 @@ struct UnitWalkStep {
     // Which of the file's lists the collectors put the entry in, when the
     // worker could tell (UnitWalkStepVerdict; 0: the walk asks them).
     U8 verdict = 0;
-    size_t reportsEnd = 0;
-    // The entry's name-index key when the worker could tell it without a
-    // report (ELF_EntryNameKeyQuietly), else 0.
-    U64 nameKey = 0;
-    // For a named step whose verdict has WALK_VERDICT_MEMBER, the key its
-    // definition is looked up by (ELF_DefinitionEntryKeyed), else 0.
-    U64 definitionKey = 0;
 };
 
 // The step of the entry at a .debug_info offset among steps in section order
@@ -55,6 +58,8 @@ struct UnitReadAheadResult {
     DwarfReportCapture reports;
     size_t nextStep = 0;
     size_t reportsRaised = 0;
+    // The name index's bucket count the steps' nameBucket is for (0: none).
+    U32 nameBuckets = 0;
     bool complete = false; // false: the walk reads the unit itself
 };
 
@@ -65,7 +70,10 @@ public:
     // Every abbreviation table of the units must be in the context's cache
     // (dwarf::abbrev_preload) and stay unchanged while the read-ahead lives.
     // What the workers allocate from an arena the file's arena adopts.
-    UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t window, DwarfArena* arena);
+    // nameBuckets: the name index's bucket count, for the steps' first
+    // buckets (0: none).
+    UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t window, DwarfArena* arena,
+                  U32 nameBuckets = 0);
     ~UnitReadAhead();
     UnitReadAhead(const UnitReadAhead&) = delete;
     UnitReadAhead& operator=(const UnitReadAhead&) = delete;
@@ -82,6 +90,7 @@ private:
     void readUnit(size_t index);
 
     DwarfArena* m_arena;
+    U32 m_nameBuckets;
     std::vector<std::unique_ptr<DwarfArena>> m_arenas;
     std::vector<DwarfUnit*> m_units;
     std::vector<std::unique_ptr<UnitReadAheadResult>> m_results;

@@ -759,6 +759,8 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     U8 currentPlan = WALK_STEP_ASK;
     U8 currentVerdict = 0;
     U64 currentDefinitionKey = 0;
+    U32 currentNameBucket = 0; // for nameBuckets buckets
+    const U32 nameBuckets = ahead ? ahead->nameBuckets : 0;
     // The workers' plans are for this walk only.
     const bool planned = ahead && flag && lazy && onlyCollectedTags;
     if (ahead && flag) {
@@ -785,7 +787,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
             kept = lazyLocal = true;
             ++file->localCount;
             if (current->name && file->nameIndex && (currentSized || ELF_HasEntrySize(current)))
-                U64Table_Set(file->nameIndex, currentKey, currentNameKey);
+                U64Table_SetFrom(file->nameIndex, currentKey, currentNameKey, currentNameBucket, nameBuckets);
         } else if (currentPlan != WALK_STEP_DROP) {
             const bool collected = !onlyCollectedTags || (tag < 64 && (kCollectedTags & tagBit(tag)));
             const U64 parent = ancestors.parent();
@@ -821,9 +823,13 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
             if (parent && info && !lazy)
                 info->parentOffset = static_cast<U32>(parent);
             if (current->name && isIndexedTag(tag) && file->nameIndex
-                && (currentSized || ELF_HasEntrySize(current)))
-                U64Table_Set(file->nameIndex, currentKey,
-                             currentNameKey ? currentNameKey : ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
+                && (currentSized || ELF_HasEntrySize(current))) {
+                if (currentNameKey)
+                    U64Table_SetFrom(file->nameIndex, currentKey, currentNameKey, currentNameBucket, nameBuckets);
+                else
+                    U64Table_Set(file->nameIndex, currentKey,
+                                 ELF_EntryNameKey(current, ELF_NAME_KEY_OWN_DECLARATION));
+            }
         }
 
         const int currentDepth = depth;
@@ -834,6 +840,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         U8 nextPlan = WALK_STEP_ASK;
         U8 nextVerdict = 0;
         U64 nextDefinitionKey = 0;
+        U32 nextNameBucket = 0;
         if (current->endOffset < unit->endOffset) {
             // Collectors may have made another unit current while following
             // references; the walk reads in its own unit.
@@ -849,6 +856,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 next = step.entry;
                 depth = step.depth;
                 nextNameKey = step.nameKey;
+                nextNameBucket = step.nameBucket;
                 nextSized = step.sized;
                 // Read now: an ask while the walk was at an earlier entry
                 // may have set it back.
@@ -900,6 +908,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
         currentPlan = nextPlan;
         currentVerdict = nextVerdict;
         currentDefinitionKey = nextDefinitionKey;
+        currentNameBucket = nextNameBucket;
     }
     file->walkStepUnit = nullptr;
     file->walkSteps = nullptr;
@@ -1054,7 +1063,8 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
             // and units parsed further ahead.
             const int workers = std::min(threads - 1, MaxReadAheadWorkers);
             readAhead = std::make_unique<UnitReadAhead>(aheadUnits, workers, static_cast<size_t>(workers + 1) * 2,
-                                                        &file->arena);
+                                                        &file->arena,
+                                                        file->nameIndex ? file->nameIndex->bucketCount : 0);
         }
     }
     if (!readAhead) {

@@ -312,6 +312,32 @@ TEST(U64Table, SizesGrowthAndLookups)
     U64Table_Free(small);
 }
 
+TEST(U64Table, SetFromAFirstBucketWorkedOutAhead)
+{
+    // Keys set with their first bucket give the table plain sets give, also
+    // across a grow (the bucket was worked out for the old count) and with
+    // a bucket of another count (ignored).
+    U64Table* hinted = U64Table_Create(11, 2);
+    U64Table* plain = U64Table_Create(11, 2);
+    const U32 count = hinted->bucketCount;
+    for (U64 k = 1; k <= 60; ++k) {
+        const U64 key = k * 7919;
+        U64Table_SetFrom(hinted, k, key, static_cast<U32>(key % count), count);
+        U64Table_Set(plain, k, key);
+    }
+    U64Table_SetFrom(hinted, 99, 7919, 3, 5); // a bucket of another count
+    U64Table_Set(plain, 99, 7919);
+    EXPECT_GT(hinted->bucketCount, count);
+    EXPECT_EQ(hinted->bucketCount, plain->bucketCount);
+    EXPECT_EQ(hinted->entryCount, plain->entryCount);
+    for (U64 k = 1; k <= 61; ++k)
+        EXPECT_EQ(U64Table_Get(hinted, k * 7919), U64Table_Get(plain, k * 7919)) << k;
+    EXPECT_EQ(U64Table_Get(hinted, 7919), 99u);
+    U64Table_SetFrom(nullptr, 1, 1, 0, 1);
+    U64Table_Free(hinted);
+    U64Table_Free(plain);
+}
+
 TEST(DwarfCodeNames, NamesAndFallbacks)
 {
     EXPECT_STREQ(dwarf::attr_name_text(0x3b), "DW_AT_decl_line");
