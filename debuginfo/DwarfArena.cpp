@@ -78,7 +78,10 @@ U8* DwarfArena::newBlock()
         }
         return block;
     }
-    U8* block = takeAheadBlock();
+    // A block still being faulted in is not waited for: a fresh one is
+    // faulted in by its use meanwhile, which costs the allocating thread
+    // less than the wait.
+    U8* block = takeAheadBlock(false);
     if (!block)
         block = static_cast<U8*>(dwarf::huge_piece_alloc());
     if (block)
@@ -88,8 +91,10 @@ U8* DwarfArena::newBlock()
     return block;
 }
 
-U8* DwarfArena::takeAheadBlock()
+U8* DwarfArena::takeAheadBlock(bool wait)
 {
+    if (!wait && m_populater.joinable() && !m_aheadReady.load(std::memory_order_acquire))
+        return nullptr;
     if (m_populater.joinable())
         m_populater.join();
     U8* block = m_aheadBlock;
@@ -99,13 +104,18 @@ U8* DwarfArena::takeAheadBlock()
 
 void DwarfArena::startAhead()
 {
+    // One block ahead at a time.
+    if (m_aheadBlock)
+        return;
     m_aheadBlock = static_cast<U8*>(dwarf::huge_piece_alloc());
     if (!m_aheadBlock)
         return;
+    m_aheadReady.store(false, std::memory_order_relaxed);
     try {
-        m_populater = std::thread([block = m_aheadBlock] {
+        m_populater = std::thread([block = m_aheadBlock, ready = &m_aheadReady] {
             // Only advice: without it the block is faulted in on first use.
             madvise(block, dwarf::HugePieceSize, MADV_POPULATE_WRITE);
+            ready->store(true, std::memory_order_release);
         });
     } catch (...) {
         // No thread to be had: the block is faulted in on first use.

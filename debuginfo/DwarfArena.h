@@ -9,6 +9,7 @@
 // with it.
 #include "foundation/Types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <thread>
 #include <vector>
@@ -57,8 +58,10 @@ private:
         size_t hugeSize; // 0: from calloc
     };
     U8* newBlock();
-    // The block populated ahead (null if none), once its helper is done.
-    U8* takeAheadBlock();
+    // The block populated ahead (null if none), once its helper is done;
+    // without wait, null while the helper is still at it (the block stays
+    // ahead for a later request).
+    U8* takeAheadBlock(bool wait = true);
     void startAhead();
 
     std::vector<U8*> m_blocks;
@@ -71,6 +74,8 @@ private:
     bool m_hugeFirstBlock = false;
     U8* m_aheadBlock = nullptr;
     std::thread m_populater;
+    // Set by the populater when m_aheadBlock is faulted in.
+    std::atomic<bool> m_aheadReady{false};
 };
 
 namespace dwarf {

@@ -49,6 +49,7 @@ UnitReadAhead::UnitReadAhead(std::vector<DwarfUnit*> units, int workers, size_t 
     , m_results(m_units.size())
     , m_ready(new std::atomic<bool>[m_units.size()])
     , m_window(window > 0 ? window : 1)
+    , m_wakeRoom(std::max<size_t>(1, m_window / 2))
 {
     for (size_t i = 0; i < m_units.size(); ++i)
         m_ready[i].store(false, std::memory_order_relaxed);
@@ -81,6 +82,8 @@ UnitReadAhead::~UnitReadAhead()
         t.join();
     for (size_t i = 0; i < m_results.size(); ++i)
         done(i);
+    for (const auto& spent : m_spent)
+        releaseUntaken(*spent);
     for (const auto& a : m_arenas) {
         if (m_arena)
             m_arena->adopt(*a);
@@ -92,15 +95,29 @@ void UnitReadAhead::work(DwarfArena* arena)
     const dwarf::ThreadArenaScope arenaScope(arena);
     for (;;) {
         size_t index;
+        bool wakeAnother = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_walkMoved.wait(lock, [&] {
+            const auto mayRead = [&] {
                 return m_stopping || m_nextToRead >= m_units.size() || m_nextToRead < m_walked + m_window;
-            });
+            };
+            if (!mayRead()) {
+                ++m_sleeping;
+                m_walkMoved.wait(lock, mayRead);
+                --m_sleeping;
+            }
+            m_wakePending = false;
             if (m_stopping || m_nextToRead >= m_units.size())
                 return;
             index = m_nextToRead++;
+            // A worker asleep while there is room is woken from here rather
+            // than from the walk's thread (see done()).
+            wakeAnother = m_sleeping > 0 && m_nextToRead < m_walked + m_window && m_nextToRead < m_units.size();
+            if (wakeAnother)
+                m_wakePending = true;
         }
+        if (wakeAnother)
+            m_walkMoved.notify_one();
         readUnit(index);
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -117,13 +134,19 @@ void UnitReadAhead::readUnit(size_t index)
         return;
     std::unique_ptr<UnitReadAheadResult> result;
     try {
-        result = std::make_unique<UnitReadAheadResult>();
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_spareBuffers.empty()) {
-                result->entries = std::move(m_spareBuffers.back());
-                m_spareBuffers.pop_back();
+            if (!m_spent.empty()) {
+                result = std::move(m_spent.back());
+                m_spent.pop_back();
             }
+        }
+        if (result) {
+            releaseUntaken(*result);
+            *result = UnitReadAheadResult{std::move(result->entries), std::move(result->steps)};
+            result->steps.clear();
+        } else {
+            result = std::make_unique<UnitReadAheadResult>();
         }
         if (!result->entries)
             result->entries = std::make_unique<dwarf::DieBuffer>();
@@ -185,6 +208,7 @@ void UnitReadAhead::done(size_t index)
     if (index >= m_units.size())
         return;
     std::unique_ptr<UnitReadAheadResult> result;
+    bool wake = false;
     {
         // A unit still being read is freed with the read-ahead.
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -192,22 +216,37 @@ void UnitReadAhead::done(size_t index)
             result = std::move(m_results[index]);
         if (index + 1 > m_walked)
             m_walked = index + 1;
+        // Emptied by the worker that reuses it; while the workers run.
+        if (result && !m_stopping) {
+            try {
+                m_spent.push_back(std::move(result));
+            } catch (...) {
+                // Not kept for reuse: emptied and freed here.
+            }
+        }
+        // Waking a sleeping thread can cost its waker tens of microseconds
+        // (a virtual machine's processor is woken through its host), and
+        // the open waits for this thread: the workers sleep until the walk
+        // has made room for a few units, one is woken then, and it wakes
+        // the others.
+        wake = m_sleeping > 0 && !m_wakePending && m_walked + m_window >= m_nextToRead + m_wakeRoom;
+        if (wake)
+            m_wakePending = true;
     }
     // The walk moved on by one unit: room for one more unit to read.
-    m_walkMoved.notify_one();
-    if (!result)
-        return;
-    for (size_t i = result->nextStep; i < result->steps.size(); ++i) {
-        if (result->steps[i].entry)
-            dwarf::die_free(result->steps[i].entry);
+    if (wake)
+        m_walkMoved.notify_one();
+    if (result)
+        releaseUntaken(*result);
+}
+
+void UnitReadAhead::releaseUntaken(UnitReadAheadResult& result)
+{
+    for (size_t i = result.nextStep; i < result.steps.size(); ++i) {
+        if (result.steps[i].entry)
+            dwarf::die_free(result.steps[i].entry);
     }
-    if (result->entries) {
-        result->entries->clear();
-        try {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_spareBuffers.push_back(std::move(result->entries));
-        } catch (...) {
-            // Not kept for reuse: freed with the result.
-        }
-    }
+    result.nextStep = result.steps.size();
+    if (result.entries)
+        result.entries->clear();
 }

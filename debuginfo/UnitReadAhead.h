@@ -88,18 +88,26 @@ public:
 private:
     void work(DwarfArena* arena);
     void readUnit(size_t index);
+    // Frees the entries of the steps the walk did not take and empties the
+    // unit's entry buffer.
+    static void releaseUntaken(UnitReadAheadResult& result);
 
     DwarfArena* m_arena;
     U32 m_nameBuckets;
     std::vector<std::unique_ptr<DwarfArena>> m_arenas;
     std::vector<DwarfUnit*> m_units;
     std::vector<std::unique_ptr<UnitReadAheadResult>> m_results;
-    // Entry buffers of finished units, for the next units to reuse (under
-    // m_mutex).
-    std::vector<std::unique_ptr<dwarf::DieBuffer>> m_spareBuffers;
+    // Results of units the walk has finished, for the workers to empty and
+    // reuse (under m_mutex): the walk's thread, which the open waits for,
+    // neither empties nor frees them.
+    std::vector<std::unique_ptr<UnitReadAheadResult>> m_spent;
     // Set (release) once a unit's result is stored; read (acquire) by the walk.
     std::unique_ptr<std::atomic<bool>[]> m_ready;
     size_t m_window;
+    // Room (in units) the walk makes before a sleeping worker is woken.
+    size_t m_wakeRoom;
+    int m_sleeping = 0; // workers waiting for room
+    bool m_wakePending = false; // a worker was woken and has not run yet
     size_t m_nextToRead = 0;
     size_t m_walked = 0; // units the walk has finished
     bool m_stopping = false;
