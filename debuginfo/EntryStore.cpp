@@ -558,15 +558,7 @@ bool ELF_IsDeclaration(DebugInfoEntry* entry)
 namespace {
 // ELF_DefinitionEntry and ELF_DeclarationEntry with the entry's file and
 // record at hand (the definition for an entry known to be a declaration).
-DebugInfoEntry* definitionByKey(ElfFile* file, DebugInfoEntry* entry, U64 key)
-{
-    if (!entry || !entry->name || ELF_FindSlot(file) < 0 || !file->nameIndex)
-        return nullptr;
-    const U64 found = U64Table_Get(file->nameIndex, key ? key : ELF_EntryNameKey(entry, ELF_NAME_KEY_DEFINITION));
-    return found ? ELF_LookupEntry(file, found) : nullptr;
-}
-
-DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry, U64 key = 0)
+DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
 {
     if (const U32 definition = info ? info->definitionOffset() : 0) {
         if (definition == entry->offset)
@@ -574,7 +566,7 @@ DebugInfoEntry* definitionOf(ElfFile* file, const EntryInfo* info, DebugInfoEntr
         if (DebugInfoEntry* d = ELF_FindEntry(file, definition, sectionFlagOf(entry)))
             return d;
     }
-    return definitionByKey(file, entry, key);
+    return ELF_FindDefinitionByName(file, entry);
 }
 
 DebugInfoEntry* declarationOf(ElfFile* file, const EntryInfo* info, DebugInfoEntry* entry)
@@ -593,15 +585,10 @@ DebugInfoEntry* declarationOf(ElfFile* file, const EntryInfo* info, DebugInfoEnt
 
 DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry)
 {
-    return ELF_DefinitionEntryKeyed(entry, 0);
-}
-
-DebugInfoEntry* ELF_DefinitionEntryKeyed(DebugInfoEntry* entry, U64 definitionKey)
-{
     if (!ELF_IsDeclaration(entry))
         return nullptr;
     ElfFile* file = ELF_EntryFile(entry);
-    return definitionOf(file, ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry)), entry, definitionKey);
+    return definitionOf(file, ELF_GetDieInfoRecord(file, ELF_GetDieOffset(entry)), entry);
 }
 
 DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
@@ -614,7 +601,10 @@ DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry)
 
 DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry)
 {
-    return definitionByKey(file, entry, 0);
+    if (!entry || !entry->name || ELF_FindSlot(file) < 0 || !file->nameIndex)
+        return nullptr;
+    const U64 key = U64Table_Get(file->nameIndex, ELF_EntryNameKey(entry, ELF_NAME_KEY_DEFINITION));
+    return key ? ELF_LookupEntry(file, key) : nullptr;
 }
 
 U64 ELF_NameKey(const char* name, U16 tag, bool declaration)
@@ -625,6 +615,24 @@ U64 ELF_NameKey(const char* name, U16 tag, bool declaration)
     return U64(h) * 961 + U64(tag) * 31 + (declaration ? 1 : 0) + 685193;
 }
 
+namespace {
+struct NameKeyHint {
+    const DebugInfoEntry* entry = nullptr;
+    U64 definitionKey = 0;
+};
+thread_local NameKeyHint t_nameKeyHint;
+} // namespace
+
+EntryNameKeyHint::EntryNameKeyHint(const DebugInfoEntry* entry, U64 definitionKey)
+{
+    t_nameKeyHint = {definitionKey ? entry : nullptr, definitionKey};
+}
+
+EntryNameKeyHint::~EntryNameKeyHint()
+{
+    t_nameKeyHint = {};
+}
+
 U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
 {
     if (!entry)
@@ -632,6 +640,9 @@ U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag)
     bool declaration = (flag & ELF_NAME_KEY_DECLARATION) != 0;
     if (flag & ELF_NAME_KEY_OWN_DECLARATION)
         declaration = ELF_HasOwnFlag(entry, DW_AT_declaration);
+    // The key of a declaration is one more than its definition's.
+    if (entry == t_nameKeyHint.entry)
+        return t_nameKeyHint.definitionKey + (declaration ? 1 : 0);
     const U16 tag = entry->context ? dwarf::die_tag(entry) : 0xFFFF;
     return ELF_NameKey(entry->name, tag, declaration);
 }

@@ -120,11 +120,6 @@ int ELF_FindTypeUnitBySignature(ElfFile* file, const U8* signature);
 void ELF_LinkSpecification(ElfFile* file, U64 declarationOffset, U64 definitionOffset, int sectionFlag);
 bool ELF_IsDeclaration(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_DefinitionEntry(DebugInfoEntry* entry);
-// ELF_DefinitionEntry given the entry's definition name key
-// (ELF_EntryNameKey(entry, ELF_NAME_KEY_DEFINITION)) when it is at hand,
-// else 0: the walk's workers read it ahead, and hashing the name here reads
-// a string no other step touches.
-DebugInfoEntry* ELF_DefinitionEntryKeyed(DebugInfoEntry* entry, U64 definitionKey);
 DebugInfoEntry* ELF_DeclarationEntry(DebugInfoEntry* entry);
 DebugInfoEntry* ELF_FindDefinitionByName(ElfFile* file, DebugInfoEntry* entry);
 // The flag of ELF_EntryNameKey: the key of a declaration or of a definition,
@@ -136,6 +131,18 @@ enum : int {
 };
 U64 ELF_EntryNameKey(DebugInfoEntry* entry, int flag);
 U64 ELF_NameKey(const char* name, U16 tag, bool declaration);
+// While the walk is at an entry its workers told the name key of, the
+// walk's thread looks the entry's definition and declaration up by that key
+// instead of hashing the name (a string that thread has not read): within
+// the scope ELF_EntryNameKey answers for the entry from definitionKey (its
+// ELF_NAME_KEY_DEFINITION key). One entry at a time, on the calling thread.
+class EntryNameKeyHint {
+public:
+    EntryNameKeyHint(const DebugInfoEntry* entry, U64 definitionKey);
+    ~EntryNameKeyHint();
+    EntryNameKeyHint(const EntryNameKeyHint&) = delete;
+    EntryNameKeyHint& operator=(const EntryNameKeyHint&) = delete;
+};
 
 // True when the entry itself carries the flag attribute set (absent or
 // unreadable counts as clear).

@@ -28,8 +28,8 @@ struct UnitWalkStep {
     // The entry's name-index key when the worker could tell it without a
     // report (ELF_EntryNameKeyQuietly), else 0.
     U64 nameKey = 0;
-    // For a named step whose verdict has WALK_VERDICT_MEMBER, the key its
-    // definition is looked up by (ELF_DefinitionEntryKeyed), else 0.
+    // For a named step the walk does not pass, the key its definition is
+    // looked up by (ELF_EntryNameKey with ELF_NAME_KEY_DEFINITION), else 0.
     U64 definitionKey = 0;
     U32 reportsEnd = 0;
     int depth = 0;

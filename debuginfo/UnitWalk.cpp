@@ -192,9 +192,7 @@ bool collectNamespaceExtension(ElfFile* file, DebugInfoEntry* e, U16 tag, int, U
     return true;
 }
 
-// collectMember with the key of the entry's definition when it is at hand
-// (ELF_DefinitionEntryKeyed).
-bool collectMemberKeyed(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64 definitionKey)
+bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64, int)
 {
     if ((tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram) || !parent)
         return false;
@@ -204,15 +202,10 @@ bool collectMemberKeyed(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64
         return false;
     if (!notArtificial(e))
         return false;
-    DebugInfoEntry* definition = ELF_DefinitionEntryKeyed(e, definitionKey);
+    DebugInfoEntry* definition = ELF_DefinitionEntry(e);
     const bool own = !definition || (definition->offset == e->offset && dwarf::die_in_info(definition) == (flag != 0));
     ELF_AppendEntryList(file, parentKey, ELF_LIST_MEMBERS, own ? key(e) : key(definition));
     return own;
-}
-
-bool collectMember(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64, int)
-{
-    return collectMemberKeyed(file, e, tag, flag, parent, 0);
 }
 
 bool collectLocal(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64, U64 function, int)
@@ -281,8 +274,8 @@ const ELF_Collector kLazyInfoCollectors[] = {collectLazyInfo};
 
 // collectLazyInfo with what the read-ahead's worker told of the entry
 // (UnitWalkStepVerdict): the same lists, in the same order.
-bool collectAsPlanned(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U8 verdict,
-                      U64 definitionKey)
+bool collectAsPlanned(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 parent, U64 function, int depth,
+                      U8 verdict)
 {
     bool kept = false;
     const U64 entryKey = key(e);
@@ -302,7 +295,7 @@ bool collectAsPlanned(ElfFile* file, DebugInfoEntry* e, U16 tag, int flag, U64 p
     if (file->dwarf)
         append(WALK_VERDICT_NAMESPACE, file->namespaces);
     append(WALK_VERDICT_EXTENSION, file->namespaceExtensions);
-    if ((verdict & WALK_VERDICT_MEMBER) && collectMemberKeyed(file, e, tag, flag, parent, definitionKey))
+    if ((verdict & WALK_VERDICT_MEMBER) && collectMember(file, e, tag, flag, parent, function, depth))
         kept = true;
     return kept;
 }
@@ -606,8 +599,9 @@ void ELF_PlanUnitSteps(DebugInfoEntry* root, UnitWalkStep* steps, size_t count)
             && !((tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && function))
             step.verdict = verdictOf(e, tag, function, ancestors.parent(),
                                      ancestors.height ? ancestors.stack[ancestors.height - 1].tag : 0);
-        step.definitionKey =
-            (step.verdict & WALK_VERDICT_MEMBER) && e->name ? ELF_NameKey(e->name, tag, false) : 0;
+        // The walk looks up the definitions and declarations of the entries
+        // it does not pass.
+        step.definitionKey = e->name && step.plan != WALK_STEP_DROP ? ELF_NameKey(e->name, tag, false) : 0;
         if (capture && capture->reports.size() != reportsBefore) {
             capture->reports.erase(capture->reports.begin() + static_cast<std::ptrdiff_t>(reportsBefore),
                                    capture->reports.end());
@@ -772,6 +766,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
     }
     while (current) {
         const U16 tag = dwarf::die_tag(current);
+        const EntryNameKeyHint nameKeyHint(current, currentDefinitionKey);
         // Every entry of the walk is of the root's unit.
         const U64 currentKey = ELF_MakeEntryKey(current->offset, flag != 0);
         file->walkCursor = current->offset;
@@ -803,8 +798,7 @@ int walkUnit(ElfFile* file, DebugInfoEntry* root, const ELF_Collector* collector
                 if (collected) {
                     const I64 before = fileListItems(file);
                     if (currentVerdict & WALK_VERDICT_KNOWN) {
-                        kept = collectAsPlanned(file, current, tag, flag, parent, currentVerdict,
-                                                currentDefinitionKey);
+                        kept = collectAsPlanned(file, current, tag, flag, parent, function, depth, currentVerdict);
                     } else {
                         for (int i = 0; i < count; ++i) {
                             if (collectors[i] && collectors[i](file, current, tag, flag, parent, function, depth))
