@@ -182,6 +182,13 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
     pieces.reserve(static_cast<size_t>(Db().InlineExpansionList.size()));
     const SymbolHandleList& list = Db().InlineExpansionList;
     PeekedExpansions peeked = peekExpansions(list);
+    // Room for every one the read-ahead kept and every one it left: grown
+    // on the way, the list faulted in twice its pages.
+    size_t keptBound = 0;
+    for (size_t k = 0; k < peeked.known.size(); ++k) {
+        keptBound += peeked.known[k] != PeekedExpansions::PiecesKnown || peeked.Begin(k) != peeked.End(k);
+    }
+    byHandle.reserve(keptBound);
     size_t originAt = 0; // the next origin of k's chunk
     for (qsizetype k = 0; k < list.size(); ++k) {
         if (static_cast<size_t>(k) % PeekedExpansions::ChunkSize == 0)
@@ -233,12 +240,18 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
     // The tables go in once their size is known, in the same order: grown
     // on the way, they rehashed a dozen times.
     const auto keptCount = static_cast<qsizetype>(byHandle.size());
-    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + keptCount);
-    Db().InlineExpansionsByOrigin.reserve(Db().InlineExpansionsByOrigin.size() + keptCount);
-    for (const ExpansionPieces::Kept& k : byHandle) {
-        Db().SymbolAddrRangeCache.insert(k.handle, pieces[k.begin]);
-        Db().InlineExpansionsByOrigin.insert(k.origin, k.handle);
-    }
+    // The two share nothing they write: one fills beside the other.
+    RunBesideBuild(
+        [&] {
+            Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + keptCount);
+            for (const ExpansionPieces::Kept& k : byHandle)
+                Db().SymbolAddrRangeCache.insert(k.handle, pieces[k.begin]);
+        },
+        [&] {
+            Db().InlineExpansionsByOrigin.reserve(Db().InlineExpansionsByOrigin.size() + keptCount);
+            for (const ExpansionPieces::Kept& k : byHandle)
+                Db().InlineExpansionsByOrigin.insert(k.origin, k.handle);
+        });
     // The reader lists the expansions in entry order, so they come sorted.
     const auto byHandleOrder = [](const ExpansionPieces::Kept& a, const ExpansionPieces::Kept& b) {
         return a.handle < b.handle;
