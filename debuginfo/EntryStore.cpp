@@ -262,6 +262,19 @@ ElfFile* ELF_EntryFile(const DebugInfoEntry* entry)
 }
 
 namespace {
+// Makes a read copy of an unread entry its record's entry.
+DebugInfoEntry* keepRead(ElfFile* file, EntryInfo* info, DebugInfoEntry* read)
+{
+    DebugInfoEntry* kept = dwarf::die_copy_to_arena(read, &file->arena);
+    if (kept != read)
+        dwarf::die_free(read);
+    if (!kept)
+        return nullptr;
+    info->setEntry(kept);
+    info->unread = 0;
+    return kept;
+}
+
 // Reads a registered entry the walk kept no copy of, from its own unit (the
 // reader's current units stay as they are: a lookup never moved them).
 DebugInfoEntry* readUnread(ElfFile* file, EntryInfo* info, U64 key)
@@ -273,14 +286,7 @@ DebugInfoEntry* readUnread(ElfFile* file, EntryInfo* info, U64 key)
     DebugInfoEntry* read = nullptr;
     if (!unit || dwarf::search_die_within_cu(ctx, unit, offset, &read) != 0 || !read)
         return nullptr;
-    DebugInfoEntry* kept = dwarf::die_copy_to_arena(read, &file->arena);
-    if (kept != read)
-        dwarf::die_free(read);
-    if (!kept)
-        return nullptr;
-    info->setEntry(kept);
-    info->unread = 0;
-    return kept;
+    return keepRead(file, info, read);
 }
 } // namespace
 
@@ -449,6 +455,16 @@ DebugInfoEntry* walkStepEntry(const ElfFile* file, U64 offset)
 }
 } // namespace
 
+namespace {
+// Whether the walk's read-ahead holds the offset: ELF_FindEntry takes the
+// entry from there.
+bool inWalkSteps(const ElfFile* file, U64 offset, int sectionFlag)
+{
+    return sectionFlag && file->walkSteps && file->walkStepUnit && offset >= file->walkStepUnit->offset
+        && offset < file->walkStepUnit->endOffset;
+}
+} // namespace
+
 DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
 {
     if (offset == 0 || ELF_FindSlot(file) < 0)
@@ -459,8 +475,7 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
         return nullptr;
     if (DebugInfoEntry* known = lookupAt(file, key, index))
         return known;
-    if (sectionFlag && file->walkSteps && file->walkStepUnit && offset >= file->walkStepUnit->offset
-        && offset < file->walkStepUnit->endOffset) {
+    if (inWalkSteps(file, offset, sectionFlag)) {
         if (DebugInfoEntry* parsed = walkStepEntry(file, offset)) {
             // What reading it would leave: its unit current.
             dwarf::set_current_unit(file->dwarf, file->walkStepUnit);
@@ -476,6 +491,64 @@ DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag)
         return kept;
     }
     return nullptr;
+}
+
+DebugInfoEntry* ELF_ParseEntryAhead(const ElfFile* file, U64 offset, int sectionFlag)
+{
+    if (offset == 0 || offset > 0x7FFFFFFFull || ELF_FindSlot(file) < 0 || !file->dwarf)
+        return nullptr;
+    const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
+    const I64 index = ELF_EntryIndex(file, key);
+    const EntryInfo* info = index < 0 ? nullptr : slotPointer(file, index);
+    // A registered entry needs no read; an unplaced unit's entry is found by
+    // placing the unit, which changes the store.
+    if (index < 0 || (info && info->entry()) || (!(info && info->unread) && isLazyLocal(file, index))
+        || inWalkSteps(file, offset, sectionFlag))
+        return nullptr;
+    // Only a unit already loaded: finding one the reader has not loaded yet
+    // would change it.
+    DwarfContext* ctx = file->dwarf;
+    DwarfUnit* unit = dwarf::loaded_unit_holding(ctx, offset, sectionFlag ? DW_UNIT_COMPILE : DW_UNIT_TYPE);
+    if (!unit)
+        return nullptr;
+    DwarfReportCapture reports;
+    const dwarf::ReportCaptureScope capture(&reports);
+    // A record of its own, as the lookup's read makes: kept as it is, it
+    // takes no copy on the owning thread.
+    const dwarf::DieBufferScope ownRecords(nullptr);
+    DebugInfoEntry* read = nullptr;
+    if (dwarf::search_die_within_cu(ctx, unit, offset, &read) != 0 || !read || read->offset != offset
+        || !reports.reports.empty()) {
+        dwarf::die_free(read);
+        return nullptr;
+    }
+    return read;
+}
+
+DebugInfoEntry* ELF_FindParsedEntry(ElfFile* file, U64 offset, int sectionFlag, DebugInfoEntry* parsed)
+{
+    dwarf::DiePtr copy(parsed);
+    const U64 key = ELF_MakeEntryKey(offset, sectionFlag != 0);
+    const I64 index = offset == 0 || ELF_FindSlot(file) < 0 ? -1 : ELF_EntryIndex(file, key);
+    if (index < 0 || !copy || copy->offset != offset || inWalkSteps(file, offset, sectionFlag))
+        return ELF_FindEntry(file, offset, sectionFlag);
+    // The steps of ELF_FindEntry, with the copy for its reads.
+    EntryInfo* info = registeredRecord(file, key, index);
+    if (info && info->unread) {
+        if (DebugInfoEntry* kept = keepRead(file, info, copy.release()))
+            return kept;
+        return ELF_FindEntry(file, offset, sectionFlag);
+    }
+    if (info && info->entry())
+        return info->entry();
+    // What reading it leaves: its unit current.
+    ELF_SelectUnitOfOffset(file, offset, sectionFlag);
+    if (!ELF_RegisterEntry(file, copy.get()))
+        return nullptr;
+    DebugInfoEntry* kept = ELF_LookupEntry(file, key);
+    if (kept == copy.get())
+        (void)copy.release();
+    return kept;
 }
 
 DebugInfoEntry* ELF_FirstChild(DebugInfoEntry* entry)

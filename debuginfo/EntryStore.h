@@ -98,6 +98,17 @@ DebugInfoEntry* ELF_LookupEntry(ElfFile* file, U64 key);
 // the store.
 DebugInfoEntry* ELF_PeekEntry(const ElfFile* file, U64 key);
 DebugInfoEntry* ELF_FindEntry(ElfFile* file, U64 offset, int sectionFlag);
+// The read ELF_FindEntry would make of an entry the store holds no copy of
+// (registered unread, or not at all), parsed without changing the reader or
+// the store: safe from several threads while none writes to either. A
+// record of the caller's own, for ELF_FindParsedEntry on the owning thread;
+// null when the find needs no read, or one that changes more (placing a
+// unit, loading units), or the parse fails or raises a report: the find's
+// own read then raises it where one thread would.
+DebugInfoEntry* ELF_ParseEntryAhead(const ElfFile* file, U64 offset, int sectionFlag);
+// ELF_FindEntry, taking parsed (from ELF_ParseEntryAhead, for the same
+// offset and section) as its read; parsed is kept or released.
+DebugInfoEntry* ELF_FindParsedEntry(ElfFile* file, U64 offset, int sectionFlag, DebugInfoEntry* parsed);
 int ELF_RegisterEntry(ElfFile* file, DebugInfoEntry* entry);
 // ELF_RegisterEntry with the entry's record (of its key) at hand.
 int ELF_RegisterEntryIn(ElfFile* file, EntryInfo* info, DebugInfoEntry* entry);

@@ -18,6 +18,7 @@
 #include "target/CoreModule.h"
 
 #include <algorithm>
+#include <utility>
 
 
 namespace {
@@ -59,27 +60,57 @@ struct PeekedExpansions : ChunkedPieces {
     struct Origin {
         ELF_SYM_HANDLE handle;
         U32 callSiteGroup; // CallSiteGroupAt its start
+        // An origin the store held no copy of, as a load thread read it
+        // (from parsedOffset of its section): the build keeps it where its
+        // own look-up would have read it.
+        U64 parsedOffset;
+        int parsedSection;
+        DebugInfoEntry* parsed;
     };
     std::vector<std::vector<Origin>> chunkOrigins; // of the chunk's OriginKnown ones, in order
+
+    PeekedExpansions() = default;
+    PeekedExpansions(PeekedExpansions&&) = default;
+    PeekedExpansions& operator=(PeekedExpansions&&) = delete;
+    // Read copies the build did not take (it takes every one unless it
+    // stopped short).
+    ~PeekedExpansions()
+    {
+        for (const std::vector<Origin>& origins : chunkOrigins) {
+            for (const Origin& o : origins)
+                dwarf::die_free(o.parsed);
+        }
+    }
 };
 
 // The expansion's origin as ELF_AbstractOriginEntry finds it, when that
-// needs no change of the store; false when it does.
-bool peekOrigin(const ElfFile* file, DebugInfoEntry* entry, ELF_SYM_HANDLE* origin)
+// needs no change of the store but, at most, the read of an origin it holds
+// no copy of (*parsed, from target of its section); false when it needs
+// more.
+bool peekOrigin(const ElfFile* file, DebugInfoEntry* entry, ELF_SYM_HANDLE* origin, U64* target,
+                int* section, DebugInfoEntry** parsed)
 {
     *origin = 0;
+    *parsed = nullptr;
     if (!dwarf::attr_find(entry, DW_AT_abstract_origin))
         return true; // never inherited
-    U64 target = 0;
     bool global = false;
-    if (!ELF_SlotReferenceTarget(entry, DW_AT_abstract_origin, &target, &global))
+    if (!ELF_SlotReferenceTarget(entry, DW_AT_abstract_origin, target, &global))
         return false;
-    if (target == 0)
+    if (*target == 0)
         return true;
     const bool inInfo = global || dwarf::die_in_info(entry);
-    const DebugInfoEntry* found = ELF_PeekEntry(file, ELF_MakeEntryKey(target, inInfo));
-    if (!found)
-        return false;
+    *section = inInfo ? 1 : 0;
+    const DebugInfoEntry* found = ELF_PeekEntry(file, ELF_MakeEntryKey(*target, inInfo));
+    if (!found) {
+        // Many origins of a C++ program were never read (the walk passes
+        // abstract instances by): the look-up would parse them on the
+        // loading thread.
+        *parsed = ELF_ParseEntryAhead(file, *target, *section);
+        if (!*parsed)
+            return false;
+        found = *parsed;
+    }
     if (found->offset != entry->offset || dwarf::die_in_info(found) != dwarf::die_in_info(entry))
         *origin = ELF_MakeDieHandle(file, found);
     return true;
@@ -104,6 +135,9 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
     RunBuildChunks(count, PeekedExpansions::ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
         std::vector<CAddrRange>& out = peeked.chunkPieces[chunk];
         out.reserve(end - begin);
+        U64 target = 0;
+        int section = 0;
+        DebugInfoEntry* parsed = nullptr;
         for (size_t k = begin; k < end; ++k) {
             const ELF_SYM_HANDLE h = list[static_cast<qsizetype>(k)];
             DebugInfoEntry* entry = h ? ELF_PeekEntry(file, ELF_DieHandleKey(h)) : nullptr;
@@ -118,9 +152,10 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
                     const bool keep = out.size() > first && !IsBelowProgramImage(out[first].start);
                     if (!keep)
                         out.resize(first);
-                    else if (ELF_SYM_HANDLE origin = 0; peekOrigin(file, entry, &origin)) {
+                    else if (ELF_SYM_HANDLE origin = 0; peekOrigin(file, entry, &origin, &target, &section, &parsed)) {
                         peeked.known[k] = PeekedExpansions::OriginKnown;
-                        peeked.chunkOrigins[chunk].push_back({origin, CallSiteGroupAt(out[first].start)});
+                        peeked.chunkOrigins[chunk].push_back(
+                            {origin, CallSiteGroupAt(out[first].start), target, section, parsed});
                     }
                 }
             }
@@ -146,7 +181,14 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
     // each, made once, spares the copies of a growing vector.
     pieces.reserve(static_cast<size_t>(Db().InlineExpansionList.size()));
     const SymbolHandleList& list = Db().InlineExpansionList;
-    const PeekedExpansions peeked = peekExpansions(list);
+    PeekedExpansions peeked = peekExpansions(list);
+    // Room for every one the read-ahead kept and every one it left: grown
+    // on the way, the list faulted in twice its pages.
+    size_t keptBound = 0;
+    for (size_t k = 0; k < peeked.known.size(); ++k) {
+        keptBound += peeked.known[k] != PeekedExpansions::PiecesKnown || peeked.Begin(k) != peeked.End(k);
+    }
+    byHandle.reserve(keptBound);
     size_t originAt = 0; // the next origin of k's chunk
     for (qsizetype k = 0; k < list.size(); ++k) {
         if (static_cast<size_t>(k) % PeekedExpansions::ChunkSize == 0)
@@ -171,10 +213,16 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
         U32 callSiteGroup = 0;
         const bool originKnown = peeked.known[static_cast<size_t>(k)] == PeekedExpansions::OriginKnown;
         if (originKnown) {
-            const PeekedExpansions::Origin& o =
+            PeekedExpansions::Origin& o =
                 peeked.chunkOrigins[static_cast<size_t>(k) / PeekedExpansions::ChunkSize][originAt++];
             origin = o.handle;
             callSiteGroup = o.callSiteGroup;
+            if (o.parsed) {
+                // Here the look-up would have read it; another expansion
+                // of the same origin may have read it before.
+                ELF_FindParsedEntry(Db().ProgramFile, o.parsedOffset, o.parsedSection,
+                                    std::exchange(o.parsed, nullptr));
+            }
         } else {
             if (!entry)
                 entry = ELF_GetDie(h);
@@ -192,12 +240,18 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
     // The tables go in once their size is known, in the same order: grown
     // on the way, they rehashed a dozen times.
     const auto keptCount = static_cast<qsizetype>(byHandle.size());
-    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + keptCount);
-    Db().InlineExpansionsByOrigin.reserve(Db().InlineExpansionsByOrigin.size() + keptCount);
-    for (const ExpansionPieces::Kept& k : byHandle) {
-        Db().SymbolAddrRangeCache.insert(k.handle, pieces[k.begin]);
-        Db().InlineExpansionsByOrigin.insert(k.origin, k.handle);
-    }
+    // The two share nothing they write: one fills beside the other.
+    RunBesideBuild(
+        [&] {
+            Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + keptCount);
+            for (const ExpansionPieces::Kept& k : byHandle)
+                Db().SymbolAddrRangeCache.insert(k.handle, pieces[k.begin]);
+        },
+        [&] {
+            Db().InlineExpansionsByOrigin.reserve(Db().InlineExpansionsByOrigin.size() + keptCount);
+            for (const ExpansionPieces::Kept& k : byHandle)
+                Db().InlineExpansionsByOrigin.insert(k.origin, k.handle);
+        });
     // The reader lists the expansions in entry order, so they come sorted.
     const auto byHandleOrder = [](const ExpansionPieces::Kept& a, const ExpansionPieces::Kept& b) {
         return a.handle < b.handle;

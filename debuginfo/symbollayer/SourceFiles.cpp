@@ -130,8 +130,10 @@ void RegisterLineRecordFiles()
     }
 }
 
-void RegisterCompileUnitFiles()
+void RegisterCompileUnitNames()
 {
+    // The units' line-table files are the line records' (registered
+    // before): a second pass over them would only find them known.
     const U64 count = ELF_GetNumCompileUnits(Db().ProgramFile);
     for (U64 n = 0; n < count; ++n) {
         ElfFile* file = Db().ProgramFile;
@@ -142,8 +144,5 @@ void RegisterCompileUnitFiles()
             JoinCompileDir(n, name);
             RegisterSourceFile(name.toLatin1().constData());
         }
-        const U64 files = ELF_GetCompileUnitFileCount(Db().ProgramFile, n);
-        for (U64 j = 0; j < files; ++j)
-            RegisterSourceFile(ELF_GetCompileUnitFileName(Db().ProgramFile, n, j));
     }
 }

@@ -31,7 +31,7 @@ bool JoinCompileDir(U64 compileUnit, QString& name);
 void RegisterSourceFile(const char* path);
 
 // The first steps of OpenProgramSymbols after the program image: the files
-// of the line records, then each compile unit's own name and its line-table
-// file names. They need ProgramFile open.
+// of the line records (each unit's line-table file names), then each compile
+// unit's own name. They need ProgramFile open.
 void RegisterLineRecordFiles();
-void RegisterCompileUnitFiles();
+void RegisterCompileUnitNames();

@@ -573,7 +573,10 @@ void BuildFunctionList(FunctionFacts& facts)
     };
     std::vector<PeekedAt> inlinedPeeked;
     QSet<ELF_SYM_HANDLE> originsSeen;
+    // At most an origin per expansion: room made once.
     originsSeen.reserve(Db().InlineExpansionsByOrigin.size());
+    inlinedPeeked.reserve(static_cast<size_t>(Db().InlineExpansionsByOrigin.size()));
+    inlinedOrigins.reserve(Db().InlineExpansionsByOrigin.size());
 
     const auto largerThanKnown = [&picksByStart](const CAddrRange& r) {
         const auto it = picksByStart.constFind(r.start);
@@ -614,8 +617,14 @@ void BuildFunctionList(FunctionFacts& facts)
     SymbolHandleList unlisted;
     {
         QSet<ELF_SYM_HANDLE> unlistedSeen;
+        // A key comes once per expansion, its expansions one after another:
+        // only its first is looked up.
+        ELF_SYM_HANDLE previous = 0;
         for (auto it = Db().InlineExpansionsByOrigin.keyBegin(); it != Db().InlineExpansionsByOrigin.keyEnd(); ++it) {
             const ELF_SYM_HANDLE origin = *it;
+            if (origin == previous)
+                continue;
+            previous = origin;
             if (origin == 0 || originsSeen.contains(origin) || unlistedSeen.contains(origin))
                 continue;
             unlistedSeen.insert(origin);
@@ -677,15 +686,22 @@ void BuildFunctionList(FunctionFacts& facts)
 
     // The queries after the open ask the functions' tags and ranges most:
     // they find them known.
-    Db().SymbolTagCache.reserve(Db().SymbolTagCache.size() + total);
-    Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + total);
-    for (qsizetype k = 0; k < total; ++k) {
-        const ELF_SYM_HANDLE h = Db().FunctionList.at(k);
-        if (h == 0)
-            continue;
-        Db().SymbolTagCache.insert(h, facts.tags[static_cast<size_t>(k)]);
-        Db().SymbolAddrRangeCache.insert(h, facts.Range(static_cast<size_t>(k)));
-    }
+    // The two share nothing they write: one fills beside the other.
+    RunBesideBuild(
+        [&facts, total] {
+            Db().SymbolTagCache.reserve(Db().SymbolTagCache.size() + total);
+            for (qsizetype k = 0; k < total; ++k) {
+                if (const ELF_SYM_HANDLE h = Db().FunctionList.at(k))
+                    Db().SymbolTagCache.insert(h, facts.tags[static_cast<size_t>(k)]);
+            }
+        },
+        [&facts, total] {
+            Db().SymbolAddrRangeCache.reserve(Db().SymbolAddrRangeCache.size() + total);
+            for (qsizetype k = 0; k < total; ++k) {
+                if (const ELF_SYM_HANDLE h = Db().FunctionList.at(k))
+                    Db().SymbolAddrRangeCache.insert(h, facts.Range(static_cast<size_t>(k)));
+            }
+        });
 }
 
 namespace {

@@ -19,6 +19,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -736,4 +739,67 @@ TEST(UnitWalk, ALocalReadBeforeTheWalkReachesItIsTakenAsRegistered)
         }
         EXPECT_EQ(locals, variablesOf.value(function));
     }
+}
+
+// A build's load threads may parse the entries a find would read, and the
+// opening thread then finds them with those reads: every find must leave
+// what the find's own read leaves (the entry, the store's count, the
+// current unit, the reports), also where it needs no read, reads a unit's
+// header or the middle of an entry, or lies past the section.
+TEST(UnitWalk, AnEntryParsedAheadIsFoundAsTheFindsOwnReadFindsIt)
+{
+    QUELT_REQUIRE_FIRMWARE(fw, "cm3_cpp_O2.elf");
+    QList<U64> units;
+    const QList<DumpEntry> entries = dumpEntries(fw, ".debug_info", &units);
+    ASSERT_FALSE(entries.isEmpty());
+    std::vector<U64> offsets{0, entries.last().offset + 4096};
+    for (const U64 unit : units)
+        offsets.push_back(unit);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        offsets.push_back(entries[i].offset);
+        if (i % 7 == 0)
+            offsets.push_back(entries[i].offset + 1);
+    }
+    const auto finds = [&](bool ahead, int* parsedCount) {
+        UnitWalkOpened o("cm3_cpp_O2.elf");
+        EXPECT_NE(o.file, nullptr);
+        QStringList out;
+        if (!o.file)
+            return out;
+        g_unitWalkReports.clear();
+        std::vector<DebugInfoEntry*> parsed(offsets.size(), nullptr);
+        if (ahead) {
+            // Another thread, as a load thread parses them.
+            std::thread worker([&] {
+                for (size_t i = 0; i < offsets.size(); ++i)
+                    parsed[i] = ELF_ParseEntryAhead(o.file, offsets[i], 1);
+            });
+            worker.join();
+        }
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (parsedCount)
+                *parsedCount += parsed[i] != nullptr;
+            DebugInfoEntry* e = ahead ? ELF_FindParsedEntry(o.file, offsets[i], 1, parsed[i])
+                                      : ELF_FindEntry(o.file, offsets[i], 1);
+            const DwarfUnit* current = o.file->dwarf->unitCursor;
+            out.append(QStringLiteral("%1: %2 %3 %4 %5 / %6 %7")
+                           .arg(offsets[i])
+                           .arg(e ? e->offset : 0)
+                           .arg(dwarf::die_tag(e))
+                           .arg(e ? e->endOffset : 0)
+                           .arg(e ? e->slotCount : 0)
+                           .arg(o.file->registeredEntries)
+                           .arg(current ? current->offset : ~U64(0)));
+        }
+        for (const UnitWalkReport& r : std::as_const(g_unitWalkReports))
+            out.append(QStringLiteral("report %1 %2").arg(r.code).arg(QString::fromUtf8(r.text1)));
+        return out;
+    };
+    int parsedAhead = 0;
+    const QStringList own = finds(false, nullptr);
+    const QStringList withParsed = finds(true, &parsedAhead);
+    EXPECT_EQ(withParsed, own);
+    // Not a test of nothing: most entries of an optimised C++ program are
+    // kept without a copy (or not at all) by the open.
+    EXPECT_GT(parsedAhead, static_cast<int>(entries.size()) / 4);
 }
