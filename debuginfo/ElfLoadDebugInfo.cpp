@@ -90,6 +90,7 @@ int ELF_LoadDebugInfo(ElfFile* file)
         frameResult = ELF_LoadFrameInfo(file);
         frameMs = frameTimer.elapsed();
     });
+    file->frameTablesPending = frames.runsBeside();
     ELF_WalkTimes walkTimes;
     ELF_WalkAllUnits(file, &walkTimes);
     const qint64 typesMs = walkTimes.typesMs;
@@ -98,6 +99,7 @@ int ELF_LoadDebugInfo(ElfFile* file)
     I64 macroMs = 0;
     ELF_CollectLinesAndMacros(file, &linesMs, &macroMs);
     frames.finish();
+    file->frameTablesPending = false;
     if (frameResult != 0)
         ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
 
