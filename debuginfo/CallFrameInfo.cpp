@@ -19,7 +19,7 @@ thread_local std::vector<DwarfRegisterRule> g_ruleBuffer;
 
 DwarfFrameTable* frameTable(ElfFile* file)
 {
-    if (!file || !file->dwarf)
+    if (!file || !file->dwarf || file->frameTablesPending)
         return nullptr;
     auto* table = static_cast<DwarfFrameTable*>(file->dwarf->frameTable);
     return table && table->fdeCount ? table : nullptr;
@@ -175,7 +175,7 @@ ELF_SYM_LOC ELF_GetCfaRule(ElfFile* file, U64 pc)
 {
     if (ELF_FindSlot(file) < 0)
         return {};
-    if (file->cachedRulePc != -1 && static_cast<U64>(file->cachedRulePc) == pc)
+    if (!file->frameTablesPending && file->cachedRulePc != -1 && static_cast<U64>(file->cachedRulePc) == pc)
         return file->cachedCfaRule;
     DwarfFdeRecord* fde = findFde(file, pc);
     if (!fde) {

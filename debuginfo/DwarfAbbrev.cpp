@@ -5,9 +5,12 @@
 #include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/DwarfUnit.h"
+#include "debuginfo/ElfLoadThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,15 +100,15 @@ void fileRecords(DwarfContext* ctx, AbbrevCache* cache, U64 table, const std::ve
     records.codes.sparse = !records.sparse.empty();
 }
 
-// Parses the whole table at offset table into the cache: 0, or the first
-// failure's code. The records read before a failure stay in the cache.
-int parseTable(DwarfContext* ctx, AbbrevCache* cache, U64 table, DwarfErrorRecord* error)
+// Reads the whole table at offset table into read, in order, without
+// touching the cache: 0, or the first failure's code, with the records read
+// before it.
+int readTable(DwarfContext* ctx, U64 table, std::vector<DwarfAbbrev*>& read, DwarfErrorRecord* error)
 {
     const DwarfSection* section = dwarf::named_section(ctx, DW_SECT_ABBREV);
     const U64 end = section ? section->size : 0;
     U64 offset = table;
     int result = 0;
-    std::vector<DwarfAbbrev*> read;
     for (;;) {
         if (offset >= end && section)
             break;
@@ -129,9 +132,26 @@ int parseTable(DwarfContext* ctx, AbbrevCache* cache, U64 table, DwarfErrorRecor
         if (parsed == &g_endOfTable)
             break;
     }
+    return result;
+}
+
+// Parses the whole table at offset table into the cache: 0, or the first
+// failure's code. The records read before a failure stay in the cache.
+int parseTable(DwarfContext* ctx, AbbrevCache* cache, U64 table, DwarfErrorRecord* error)
+{
+    std::vector<DwarfAbbrev*> read;
+    const int result = readTable(ctx, table, read, error);
     fileRecords(ctx, cache, table, read);
     return result;
 }
+
+// One table read ahead by abbrev_preload_units.
+struct TableRead {
+    U64 table = 0;
+    int code = 0;
+    std::vector<DwarfAbbrev*> records;
+    DwarfReportCapture reports;
+};
 } // namespace
 
 int dwarf::abbrev_preload(DwarfUnit* unit)
@@ -159,6 +179,81 @@ int dwarf::abbrev_preload(DwarfUnit* unit)
     cache->parsedTables.erase(table);
     cache->tables.erase(table);
     return code != 0 ? code : DWE_NOT_AVAILABLE;
+}
+
+int dwarf::abbrev_preload_units(DwarfUnit* const* units, size_t count, int threads)
+{
+    if (count == 0)
+        return 0;
+    DwarfContext* ctx = units[0] ? units[0]->context : nullptr;
+    if (!ctx)
+        return DWE_ARGUMENT;
+    AbbrevCache* cache = cacheOf(ctx, true);
+    if (!cache)
+        return DWE_MEMORY;
+    // The tables in the order the units first use them; one parsed before
+    // needs nothing, as for abbrev_preload.
+    std::vector<TableRead> reads;
+    try {
+        std::unordered_set<U64> listed;
+        for (size_t i = 0; i < count; ++i) {
+            if (!units[i] || units[i]->context != ctx)
+                return DWE_ARGUMENT;
+            const U64 table = units[i]->abbrevOffset;
+            if (!cache->parsedTables.count(table) && listed.insert(table).second)
+                reads.emplace_back().table = table;
+        }
+    } catch (...) {
+        return DWE_MEMORY;
+    }
+    // Reading a table only reads the section and allocates records: the
+    // threads other than the caller allocate from arenas of their own,
+    // which the context's arena adopts, and every report is held back.
+    const int workers = static_cast<int>(std::min<size_t>(std::max(threads, 1), reads.size()));
+    std::vector<std::unique_ptr<DwarfArena>> arenas;
+    try {
+        for (int w = 1; w < workers; ++w)
+            arenas.push_back(std::make_unique<DwarfArena>());
+    } catch (...) {
+        arenas.clear();
+    }
+    std::atomic<size_t> next{0};
+    const auto readSome = [&] {
+        for (size_t i = next++; i < reads.size(); i = next++) {
+            TableRead& r = reads[i];
+            const dwarf::ReportCaptureScope capture(&r.reports);
+            try {
+                r.code = readTable(ctx, r.table, r.records, nullptr);
+            } catch (...) {
+                r.code = DWE_MEMORY;
+            }
+        }
+    };
+    const auto readTables = [&](int worker) {
+        if (worker == 0) {
+            readSome();
+            return;
+        }
+        const dwarf::ThreadArenaScope arena(arenas[static_cast<size_t>(worker - 1)].get());
+        readSome();
+    };
+    ELF_RunOnWorkers(1 + static_cast<int>(arenas.size()), readTables);
+    for (const auto& a : arenas)
+        ctx->arena->adopt(*a);
+    // Filed in the units' order up to the first table that did not read
+    // cleanly, which its first use parses again, as abbrev_preload leaves
+    // it.
+    for (const TableRead& r : reads) {
+        if (r.code != 0 || !r.reports.reports.empty())
+            return r.code != 0 ? r.code : DWE_NOT_AVAILABLE;
+        try {
+            cache->parsedTables.insert(r.table);
+        } catch (...) {
+            return DWE_MEMORY;
+        }
+        fileRecords(ctx, cache, r.table, r.records);
+    }
+    return 0;
 }
 
 int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error)

@@ -5,6 +5,8 @@
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
 
+#include <cstddef>
+
 struct DwarfUnit;
 
 struct DwarfAttrDef {
@@ -64,6 +66,10 @@ int abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecor
 // reports or fails is left unparsed, for its first use to parse it again,
 // with the reports and the code that use would have seen; nonzero then.
 int abbrev_preload(DwarfUnit* unit);
+// abbrev_preload of each unit in turn, up to the first that is not 0, with
+// the same outcome, but the tables read on up to threads threads (the
+// caller's among them). All units must be of one context.
+int abbrev_preload_units(DwarfUnit* const* units, size_t count, int threads);
 
 // Parses the abbreviation at offset and moves offset behind it: 0 (the
 // end-of-table entry for code 0); 32 at or beyond the section end or for a

@@ -208,6 +208,9 @@ struct ElfFile {
     U32 cfaOffsetScale = 1;
     I64 cachedRulePc = -1;
     ELF_SYM_LOC cachedCfaRule; // the CFA rule at cachedRulePc
+    // The call-frame tables are being read beside the walk: frame queries
+    // answer as before they are read, and touch nothing the reading writes.
+    bool frameTablesPending = false;
     U64 debugInfoSize = 0;
     U64 debugTypesSize = 0;
     U64 entryTotal = 0;

@@ -1,6 +1,7 @@
 // Loading the debug information of an open file: the DWARF reader is opened
 // over the file's sections, the units are walked, the call-frame information
 // is loaded, and the statistics are reported as information texts.
+#include "debuginfo/BesideWalk.h"
 #include "debuginfo/CallFrameInfo.h"
 #include "debuginfo/DataReader.h"
 #include "debuginfo/DwarfInit.h"
@@ -78,20 +79,29 @@ int ELF_LoadDebugInfo(ElfFile* file)
         return -1;
     }
 
+    // The call-frame tables read .debug_frame alone and write only the
+    // frame fields of the file and its reader: they are read beside the
+    // walk. Their time is that of the reading itself, wherever it ran.
+    int frameResult = 0;
+    qint64 frameMs = 0;
+    BesideWalk frames(&file->arena, [file, &frameResult, &frameMs] {
+        QElapsedTimer frameTimer;
+        frameTimer.start();
+        frameResult = ELF_LoadFrameInfo(file);
+        frameMs = frameTimer.elapsed();
+    });
+    file->frameTablesPending = frames.runsBeside();
     ELF_WalkTimes walkTimes;
     ELF_WalkAllUnits(file, &walkTimes);
     const qint64 typesMs = walkTimes.typesMs;
     const qint64 infoMs = walkTimes.infoMs;
-    QElapsedTimer timer;
-    timer.start();
     I64 linesMs = 0;
     I64 macroMs = 0;
     ELF_CollectLinesAndMacros(file, &linesMs, &macroMs);
-    timer.restart();
-    const int frameResult = ELF_LoadFrameInfo(file);
+    frames.finish();
+    file->frameTablesPending = false;
     if (frameResult != 0)
         ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
-    const qint64 frameMs = timer.restart();
 
     const int endianness = ELF_GetEndianness(file);
     reportInfo("parsed debug types section in ms: %lld", typesMs);

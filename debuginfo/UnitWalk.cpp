@@ -1040,16 +1040,20 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         const int loaded = dwarf::info_load(ctx, 1, DW_UNIT_COMPILE);
         bool clean = loaded == 0 || loaded == DWE_UNIT_VERSION;
         for (DwarfUnit* u = ctx->unitList; clean && u; u = u->next) {
-            if (u->firstEntryOffset == 0)
-                continue;
-            clean = dwarf::abbrev_preload(u) == 0;
-            aheadUnits.push_back(u);
+            if (u->firstEntryOffset != 0)
+                aheadUnits.push_back(u);
         }
         // The walk may follow a reference into a type unit.
+        std::vector<DwarfUnit*> preload = aheadUnits;
         for (DwarfUnit* u = ctx->typeUnitList; clean && u; u = u->next) {
             if (u->firstEntryOffset != 0)
-                clean = dwarf::abbrev_preload(u) == 0;
+                preload.push_back(u);
         }
+        // The tables are read on the load threads; the workers below start
+        // once all are in the cache.
+        if (clean)
+            clean = dwarf::abbrev_preload_units(preload.data(), preload.size(),
+                                                std::min(threads, MaxReadAheadWorkers + 1)) == 0;
         if (clean && aheadUnits.size() > 1) {
             // Workers beside the loading thread, which walks. Parsing a unit
             // takes less than walking it, so a few workers keep the walk fed;

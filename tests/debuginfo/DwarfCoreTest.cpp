@@ -721,6 +721,87 @@ TEST(DwarfAbbrevs, FindAnswersEachTableByCode)
     }
 }
 
+// Preloading the units' tables on several threads leaves the cache as
+// preloading unit after unit does, up to the same unit: the reference is
+// abbrev_preload itself. Finds afterwards give the same records, codes and
+// reports; nothing is reported by the preload.
+TEST(DwarfAbbrevs, PreloadOnSeveralThreadsMatchesPreloadingEachUnit)
+{
+    CoreSinkScope sink;
+    const std::string abbrev("\x01\x11\x00\x00\x00"
+                             "\x02\x24\x00\x00\x00"
+                             "\x02\x16\x00\x00\x00"
+                             "\xa0\x8d\x06\x34\x00\x00\x00"
+                             "\x00"
+                             "\x01\x2e\x01\x00\x00"
+                             "\x00",
+                             29);
+    // The units' tables: both, each again, and one past the section's end.
+    const U64 tables[] = {23, 0, 23, 0, 400};
+    constexpr size_t unitCount = sizeof tables / sizeof tables[0];
+    const U64 codes[] = {1, 2, 3, 100000};
+    struct Outcome {
+        int preload = 0;
+        std::vector<std::string> finds; // per unit and code: result and tag
+        std::vector<I32> reports;
+        // Whether the finds allocated records: not when the preload filed
+        // every table they use.
+        bool findsParsed = false;
+        bool operator==(const Outcome&) const = default;
+    };
+    // withSection false: .debug_abbrev cannot be loaded when first asked
+    // for, so the first table's read reports and the preload stops there.
+    const auto run = [&](bool withSection, int threads) {
+        LazyElf elf;
+        elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", abbrev}, {".debug_str", std::string(1, '\0')}};
+        if (!withSection)
+            elf.unreadable = 2;
+        DwarfArena arena;
+        DwarfContext* ctx = nullptr;
+        EXPECT_EQ(dwarf_elf_init(&elf, lazyProvider(), &arena, &ctx), 0);
+        clearReports();
+        DwarfUnit units[unitCount];
+        DwarfUnit* list[unitCount];
+        for (size_t i = 0; i < unitCount; ++i) {
+            units[i].context = ctx;
+            units[i].abbrevOffset = tables[i];
+            list[i] = &units[i];
+        }
+        Outcome out;
+        if (threads == 0) {
+            for (DwarfUnit* u : list) {
+                if ((out.preload = dwarf::abbrev_preload(u)) != 0)
+                    break;
+            }
+        } else {
+            out.preload = dwarf::abbrev_preload_units(list, unitCount, threads);
+        }
+        EXPECT_TRUE(g_reports.empty()) << "the preload reports nothing";
+        const auto arenaUse = [&arena] { return std::make_pair(arena.blockCount(), arena.usedInBlock()); };
+        const auto preloaded = arenaUse();
+        for (DwarfUnit& u : units) {
+            for (const U64 code : codes) {
+                DwarfAbbrev* found = nullptr;
+                const int result = dwarf::abbrev_find(&u, code, &found, nullptr);
+                out.finds.push_back(std::to_string(result) + ":" + std::to_string(found ? found->tag : 0));
+            }
+        }
+        out.findsParsed = arenaUse() != preloaded;
+        for (const ELF_ERROR_REPORT& r : g_reports)
+            out.reports.push_back(r.code);
+        dwarf_elf_finish(ctx);
+        return out;
+    };
+    for (const bool withSection : {true, false}) {
+        const Outcome reference = run(withSection, 0);
+        EXPECT_EQ(reference.preload == 0, withSection);
+        EXPECT_EQ(reference.reports.empty(), withSection);
+        EXPECT_FALSE(reference.findsParsed);
+        for (const int threads : {1, 2, 4, 8})
+            EXPECT_TRUE(run(withSection, threads) == reference) << withSection << " " << threads;
+    }
+}
+
 TEST(DwarfEntries, SlotsKeepWideCodesAndIndirectForms)
 {
     CoreSinkScope sink;
