@@ -638,7 +638,7 @@ private:
     std::atomic<U64> m_reportedHaltSerial{0};
     // The mark of the halt report posted last and not yet taken by the
     // windows, 0 when none: (halt serial + 1) * 2, plus 1 when that halt ends
-    // a run-to.
+    // a run-to. A judged halt is marked before the target counts as halted.
     std::atomic<U64> m_queuedHaltReport{0};
     // A reset for download left the check of the reset state to the end of
     // the download.

@@ -24,6 +24,12 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr U64 kNoSemihostingCompletion = 0xABACABAFABAEABBBull;
 constexpr I64 kNoMailValue = -1;
 
+// The mark of a halt's report while it waits for the windows; never 0.
+U64 HaltReportMark(U64 haltSerial, bool endsRunTo)
+{
+    return (haltSerial + 1) * 2 + (endsRunTo ? 1 : 0);
+}
+
 bool IsBreakpointState(const BP* bp, BP_STATES state)
 {
     return bp && bp->State == state;
@@ -323,10 +329,19 @@ void CDevice::HandleHalt_Step4_Halted()
         m_runToEnding.store(true, std::memory_order_release);
     const int resuming = m_resumingJobType.exchange(0, std::memory_order_acq_rel);
     const bool endsRunTo = resuming == JT_RUN_TO;
+    const bool endsStep = resuming >= JT_STEP_INST && resuming <= JT_STEP_OUT;
+    // A step its hidden breakpoint ends reports its own end, not a halt.
+    const bool reportsHalt = atHidden ? !endsStep && (endsRunTo || IsSessionReady()) : IsSessionReady();
 
+    const U64 serial = m_haltSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
+    // Marked queued before the target counts as halted: whoever sees it
+    // halted (a script asking Debug.IsHalted) also sees that the windows
+    // have yet to hear of it, and neither resumes ahead of that report nor
+    // takes the halt for the run still going on.
+    if (reportsHalt)
+        m_queuedHaltReport.store(HaltReportMark(serial, endsRunTo), std::memory_order_release);
     m_halted.store(true, std::memory_order_release);
     m_haltedCopy.store(true, std::memory_order_release);
-    m_haltSerial.fetch_add(1, std::memory_order_acq_rel);
     m_streams.steppedSinceTraceRead.store(true, std::memory_order_release);
     LogDebugMsg("Target has halted and all halt conditions were passed");
     ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
@@ -336,20 +351,20 @@ void CDevice::HandleHalt_Step4_Halted()
     m_sourceStepActive.store(false, std::memory_order_release);
 
     if (!atHidden) {
-        if (IsSessionReady())
+        if (reportsHalt)
             PostHaltNotification(pc, atBreakpoint ? HR_BREAKPOINT : HR_HALTED, endsRunTo);
     } else {
         RestoreSavedBreakpoint();
-        if (resuming >= JT_STEP_INST && resuming <= JT_STEP_OUT) {
+        if (endsStep) {
             PostNotificationJobValues(this, resuming, JOB_STATUS_DONE, 0, pc, 0);
-        } else if (resuming == JT_RUN_TO) {
+        } else if (endsRunTo) {
             if (U64(pc) == m_config.settings.BreakAddress) {
                 m_startupComplete.store(true, std::memory_order_release);
                 m_sessionReady.store(true, std::memory_order_release);
                 PostNotificationJobValues(this, JT_RUN_TO, JOB_STATUS_DONE, 0, pc, 0);
             }
             PostHaltNotification(pc, HR_RUN_TO, true);
-        } else if (IsSessionReady()) {
+        } else if (reportsHalt) {
             // A hidden breakpoint nobody ran to: still a halt the user must
             // learn about.
             PostHaltNotification(pc, HR_HALTED);
@@ -449,7 +464,7 @@ void CDevice::PostHaltNotification(I64 pc, HALT_REASONS reason, bool endsRunTo)
     const U64 serial = m_haltSerial.load(std::memory_order_acquire);
     m_reportedHaltSerial.store(serial, std::memory_order_release);
     // Marked before it is posted: the windows may take it at once.
-    const U64 mark = (serial + 1) * 2 + (endsRunTo ? 1 : 0);
+    const U64 mark = HaltReportMark(serial, endsRunTo);
     m_queuedHaltReport.store(mark, std::memory_order_release);
     static_assert(kHaltReportMark == 2, "the mark is the report's third result");
     if (PostNotificationJobValues(this, JT_HALT, JOB_STATUS_DONE, 0, pc, reason, I64(mark)) != 0) {

@@ -6,9 +6,11 @@
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
+#include "target/TraxoApi.h"
 #include "tests/app/AppRoadFixture.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -200,23 +202,141 @@ TEST_F(FaultHaltRoad, ResetToMainIsOneRunContinueComesBackAtMain)
         << offered();
 }
 
+// The moments at which a script's Continue can meet the halt at main the
+// windows have not heard of, in the order the device passes them.
+enum class Unseen {
+    Judging,     // the device thread is still judging the halt: no report posted
+    Posted,      // the run's resume and the halt's report both wait for the windows
+    ResumeHeard, // the windows have heard of the run's resume, not of its halt
+};
+
+// Holds the device thread in its judging of the halt at `at` (it looks the
+// run's breakpoint up there to clear it) until the windows have taken every
+// report posted before, or until released: a halt whose report the device
+// has not posted yet, at a moment the target already counts as halted.
+struct JudgingHold {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline CDevice* device = nullptr;
+    static inline U64 at = 0;
+    static inline bool armed = false;
+    static inline bool held = false;
+    static inline bool released = false;
+    static inline decltype(TraxoApi::TRAXOARM_FindBP) probeFindBP = nullptr;
+
+    static int FindBP(uint32_t address)
+    {
+        {
+            std::unique_lock lock(mutex);
+            if (armed && device->IsTargetHaltedCopy() && U64(device->GetCurrentPC()) == at) {
+                armed = false;
+                held = true;
+                changed.notify_all();
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoadLimitMs);
+                while (!released && PendingDeviceEventCount() != 0 && std::chrono::steady_clock::now() < limit)
+                    changed.wait_for(lock, std::chrono::milliseconds(1));
+            }
+        }
+        return probeFindBP(address);
+    }
+
+    static bool Held()
+    {
+        std::lock_guard lock(mutex);
+        return held;
+    }
+
+    // Put in the probe's table with the device thread locked out, as it
+    // reads the table only while it holds its lock.
+    static void Install(CDevice* on, U64 address)
+    {
+        std::lock_guard hold(on->DeviceThreadLock());
+        std::lock_guard lock(mutex);
+        device = on;
+        at = address;
+        armed = true;
+        held = released = false;
+        TraxoApi& api = const_cast<TraxoApi&>(Traxo());
+        probeFindBP = api.TRAXOARM_FindBP;
+        api.TRAXOARM_FindBP = &FindBP;
+    }
+
+    static void Release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    static void Remove()
+    {
+        if (!device)
+            return;
+        Release();
+        std::lock_guard hold(device->DeviceThreadLock());
+        const_cast<TraxoApi&>(Traxo()).TRAXOARM_FindBP = probeFindBP;
+        device = nullptr;
+    }
+};
+
 // A script's Continue (the console's or a project's) at the halt at main
-// the windows have not heard of yet: the halt is shown first, then the
-// program runs from there; the command is neither refused nor taken ahead
-// of the halt.
+// the windows have not heard of yet, whichever of its reports they lack:
+// the halt is shown first, once, then the program runs from there; the
+// command is neither refused nor taken ahead of the halt.
 TEST_F(FaultHaltRoad, AContinueCommandAtAnUnseenHaltShowsTheHaltFirst)
 {
     StartAndFindResetAndMain();
     ASSERT_FALSE(HasFatalFailure());
-    ResetToMainUnseen(shown->halts.size());
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(shown->HaltedAt(mainAddress));
+    const int continueId = FindCommandIdByName(QStringLiteral("Debug.Continue"));
 
-    const int resumes = shown->userResumes;
-    EXPECT_EQ(ExecuteCommand(FindCommandIdByName(QStringLiteral("Debug.Continue"))), 0);
-    EXPECT_TRUE(shown->HaltedAt(mainAddress)) << "heard: " << shown->Recent().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->userResumes > resumes; }, kRoadLimitMs))
-        << "heard: " << shown->Recent().toStdString();
+    for (const Unseen unseen : {Unseen::Judging, Unseen::Posted, Unseen::ResumeHeard}) {
+        SCOPED_TRACE(testing::Message() << "case " << int(unseen));
+        struct Removed {
+            ~Removed() { JudgingHold::Remove(); }
+        } removed;
+        const qsizetype shownBefore = shown->halts.size();
+        const int runsBefore = shown->resumes;
+        ResetToMainUnseen(shownBefore, [&] {
+            if (unseen == Unseen::Judging)
+                JudgingHold::Install(device, mainAddress);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        // Only the reset was heard of: its run to main not, nor its halt.
+        ASSERT_EQ(shown->resumes, runsBefore) << "heard: " << shown->Recent().toStdString();
+        switch (unseen) {
+        case Unseen::Judging:
+            ASSERT_TRUE(WaitWithoutEvents([] { return JudgingHold::Held(); })) << "the halt at main was not judged";
+            break;
+        case Unseen::Posted: {
+            // The batch that judged the halt is over: its report is posted.
+            std::lock_guard wait(device->DeviceThreadLock());
+            break;
+        }
+        case Unseen::ResumeHeard:
+            for (int i = 0; i < 10000 && shown->resumes == runsBefore; ++i) {
+                if (DrainDeviceEvents(1) == 0)
+                    std::this_thread::yield();
+            }
+            ASSERT_GT(shown->resumes, runsBefore) << "heard: " << shown->Recent().toStdString();
+            break;
+        }
+        ASSERT_FALSE(shown->HaltedAt(mainAddress)) << "heard: " << shown->Recent().toStdString();
+
+        const int resumes = shown->userResumes;
+        EXPECT_EQ(ExecuteCommand(continueId), 0);
+        JudgingHold::Release();
+        EXPECT_TRUE(shown->HaltedAt(mainAddress)) << "heard: " << shown->Recent().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->userResumes > resumes; }, kRoadLimitMs))
+            << "heard: " << shown->Recent().toStdString();
+        EXPECT_EQ(shown->halts.mid(shownBefore), (QList<U64>{resetAddress, mainAddress}))
+            << "heard: " << shown->Recent().toStdString();
+
+        // Stopped again for the next reset.
+        main->ui.actionDebugHalt->trigger();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown->HaltedSinceTheLastResume() && device->IsTargetHaltedCopy(); }, kRoadLimitMs))
+            << "heard: " << shown->Recent().toStdString();
+    }
 }
 
 // The target stops on its fault before the windows have heard of the
