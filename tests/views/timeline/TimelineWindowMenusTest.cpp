@@ -177,7 +177,7 @@ protected:
         for (U64 i = 0; i < instructions; ++i)
             pcs[i] = 0x1000 + 2 * (i % 16);
         AppendInstTraceItems(I64(instructions), pcs.data());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return CTimelineWindow::ViewState(PANE_CODE).DataSpan > 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return CTimelineWindow::ViewState(PANE_CODE).DataSpan > 0; }, 10000));
     }
 
     CDataSamplingWindow* sampling = nullptr;
