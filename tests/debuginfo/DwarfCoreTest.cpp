@@ -671,19 +671,24 @@ TEST(DwarfError, ReportsHeldBackOnAWorkerAreRaisedInOrderOnReplay)
     dwarf_elf_finish(ctx);
 }
 
+namespace {
+// Two abbreviation tables. Table 0: codes 1 and 2, code 2 again (the later
+// definition counts) and code 100000 far beyond the others. Table 23: its
+// own code 1.
+const std::string kTwoAbbrevTables("\x01\x11\x00\x00\x00"
+                                   "\x02\x24\x00\x00\x00"
+                                   "\x02\x16\x00\x00\x00"
+                                   "\xa0\x8d\x06\x34\x00\x00\x00"
+                                   "\x00"
+                                   "\x01\x2e\x01\x00\x00"
+                                   "\x00",
+                                   29);
+} // namespace
+
 TEST(DwarfAbbrevs, FindAnswersEachTableByCode)
 {
     CoreSinkScope sink;
-    // Table 0: codes 1 and 2, code 2 again (the later definition counts) and
-    // code 100000 far beyond the others. Table 23: its own code 1.
-    const std::string abbrev("\x01\x11\x00\x00\x00"
-                             "\x02\x24\x00\x00\x00"
-                             "\x02\x16\x00\x00\x00"
-                             "\xa0\x8d\x06\x34\x00\x00\x00"
-                             "\x00"
-                             "\x01\x2e\x01\x00\x00"
-                             "\x00",
-                             29);
+    const std::string& abbrev = kTwoAbbrevTables;
     struct Case {
         U64 table;
         U64 code;
@@ -728,14 +733,7 @@ TEST(DwarfAbbrevs, FindAnswersEachTableByCode)
 TEST(DwarfAbbrevs, PreloadOnSeveralThreadsMatchesPreloadingEachUnit)
 {
     CoreSinkScope sink;
-    const std::string abbrev("\x01\x11\x00\x00\x00"
-                             "\x02\x24\x00\x00\x00"
-                             "\x02\x16\x00\x00\x00"
-                             "\xa0\x8d\x06\x34\x00\x00\x00"
-                             "\x00"
-                             "\x01\x2e\x01\x00\x00"
-                             "\x00",
-                             29);
+    const std::string& abbrev = kTwoAbbrevTables;
     // The units' tables: both, each again, and one past the section's end.
     const U64 tables[] = {23, 0, 23, 0, 400};
     constexpr size_t unitCount = sizeof tables / sizeof tables[0];
