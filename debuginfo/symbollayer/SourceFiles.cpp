@@ -130,7 +130,7 @@ void RegisterLineRecordFiles()
     }
 }
 
-void RegisterCompileUnitNames()
+void RegisterCompileUnitFiles()
 {
     // The units' line-table files are the line records' (registered
     // before): a second pass over them would only find them known.

@@ -34,4 +34,4 @@ void RegisterSourceFile(const char* path);
 // of the line records (each unit's line-table file names), then each compile
 // unit's own name. They need ProgramFile open.
 void RegisterLineRecordFiles();
-void RegisterCompileUnitNames();
+void RegisterCompileUnitFiles();

@@ -152,7 +152,7 @@ void BuildProgramTables(const QString& path, bool current)
     RunBesideBuild(BuildElfSymbolList, [&step] {
         RegisterLineRecordFiles();
         step(QStringLiteral("Initialized source file paths found in source line mapping information: "));
-        RegisterCompileUnitNames();
+        RegisterCompileUnitFiles();
         step(QStringLiteral("Initialized source file paths found in DWARF debug information: "));
         BuildDebugInfoLists();
     });

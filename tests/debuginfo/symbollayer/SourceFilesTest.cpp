@@ -106,7 +106,7 @@ TEST_F(SourceFilesTest, RegistersTheFilesOfTheFirmware)
         ASSERT_EQ(ELF_GetSrcLine(Db().ProgramFile, n, &record), 0);
         EXPECT_TRUE(IsKnownSourceFile(FileIdOfPath(record.fileName))) << record.fileName;
     }
-    RegisterCompileUnitNames();
+    RegisterCompileUnitFiles();
     QStringList names = Db().SourceFileNames.values();
     for (const char* expected : {"main.c", "work.c", "io.c", "data.c", "libc_min.c"})
         EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
