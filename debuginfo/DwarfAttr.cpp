@@ -549,7 +549,7 @@ bool dwarf::entry_name_facts(const DwarfContext* context, const DwarfUnit* unit,
     EntryNameFacts found;
     found.tag = abbrev->tag;
     bool haveOrigin = false;
-    bool haveSpecification = false;
+    bool haveDeclaration = false;
     const unsigned offsetSize = unit->offsetSize ? unit->offsetSize : 4;
     for (const DwarfAttrDef* def = abbrev->attributes; def; def = def->next) {
         if (!dwarf::attr_def_is_plain(def->attribute, def->form))
@@ -575,13 +575,13 @@ bool dwarf::entry_name_facts(const DwarfContext* context, const DwarfUnit* unit,
                 found.name = def->form == DW_FORM_string ? reinterpret_cast<const char*>(d.value)
                                                          : static_cast<const char*>(d.value2);
         } else if (def->attribute == DW_AT_abstract_origin || def->attribute == DW_AT_specification) {
-            bool& seen = def->attribute == DW_AT_abstract_origin ? haveOrigin : haveSpecification;
+            bool& seen = def->attribute == DW_AT_abstract_origin ? haveOrigin : haveDeclaration;
             if (seen)
                 continue;
             seen = true;
             if (def->form != DW_FORM_ref_addr && !dwarf::form_is_unit_ref(def->form))
                 return false;
-            (def->attribute == DW_AT_abstract_origin ? found.origin : found.specification) =
+            (def->attribute == DW_AT_abstract_origin ? found.origin : found.declaration) =
                 def->form == DW_FORM_ref_addr ? d.value : unit->offset + d.value;
         }
     }

@@ -74,7 +74,7 @@ struct EntryNameFacts {
     U64 tag = 0;
     const char* name = nullptr;
     U64 origin = 0;
-    U64 specification = 0;
+    U64 declaration = 0; // the declaration it completes (DW_AT_specification)
 };
 bool entry_name_facts(const DwarfContext* context, const DwarfUnit* unit, U64 offset, EntryNameFacts* facts);
 // The entry's first slot with that attribute decoded, or null.

@@ -133,7 +133,7 @@ bool NameFactsAt(const ElfFile* file, U64 offset, dwarf::EntryNameFacts* facts)
 
 // NameAndUnitTag without reading entries: the name of a registered
 // .debug_info entry that has one of its own, or whose abstract origin (else
-// specification) has one, is read from the unit's bytes; a symbol-table
+// the declaration it completes) has one, is read from the unit's bytes; a symbol-table
 // entry's from the table. Null when only the long way tells (the entry has
 // no such name, or is not one the short way knows). Only reads: several
 // threads may run it at once.
@@ -169,13 +169,14 @@ const char* ShortNameAndUnitTag(ELF_SYM_HANDLE h, const ElfFile* const files[2],
     } else if (!NameFactsAt(file, offset, &own)) {
         return nullptr;
     }
-    // The origin first, else the specification, as the entry's name is
-    // looked for, a few steps along (an out-of-line copy's origin takes
-    // its name from its specification); a link to the entry itself is none.
+    // The origin first, else the declaration it completes, as the entry's
+    // name is looked for, a few steps along (an out-of-line copy's origin
+    // takes its name from its declaration); a link to the entry itself is
+    // none.
     dwarf::EntryNameFacts at = own;
     U64 atOffset = offset;
     for (int step = 0; !at.name; ++step) {
-        const U64 target = at.origin != 0 ? at.origin : at.specification;
+        const U64 target = at.origin != 0 ? at.origin : at.declaration;
         if (step == MaxNameSteps || target == 0 || target == atOffset || !NameFactsAt(file, target, &at))
             return nullptr;
         atOffset = target;

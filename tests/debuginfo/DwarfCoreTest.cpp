@@ -846,13 +846,13 @@ TEST(DwarfEntries, SlotsKeepWideCodesAndIndirectForms)
     dwarf_elf_finish(ctx);
 }
 
-// Naming an entry in place tells where its origin and specification lie
+// Naming an entry in place tells where its origin and its declaration lie
 // (a reference within the unit, or within the section) without following
 // them; another kind of reference leaves it to the long way.
 TEST(DwarfEntries, NameFactsTellTheLinksOfAnEntry)
 {
     CoreSinkScope sink;
-    // 1: subprogram, abstract_origin ref4, specification ref_addr. 2:
+    // 1: subprogram, abstract_origin ref4, DW_AT_specification ref_addr. 2:
     // subprogram, name string. 3: subprogram, abstract_origin ref_sig8.
     const std::string abbrev("\x01\x2e\x00" "\x31\x13" "\x47\x10" "\x00\x00"
                              "\x02\x2e\x00" "\x03\x08" "\x00\x00"
@@ -882,7 +882,7 @@ TEST(DwarfEntries, NameFactsTellTheLinksOfAnEntry)
     ASSERT_TRUE(dwarf::entry_name_facts(ctx, unit, 11, &linked));
     EXPECT_EQ(linked.name, nullptr);
     EXPECT_EQ(linked.origin, 20u);
-    EXPECT_EQ(linked.specification, 23u);
+    EXPECT_EQ(linked.declaration, 23u);
     dwarf::EntryNameFacts named;
     ASSERT_TRUE(dwarf::entry_name_facts(ctx, unit, 20, &named));
     EXPECT_STREQ(named.name, "f");
@@ -961,7 +961,7 @@ TEST(DwarfEntries, PlainValuesAreSteppedOverAndAValuePastTheUnitIsReported)
             EXPECT_STREQ(facts.name, "cut");
             EXPECT_EQ(facts.tag, static_cast<U64>(DW_TAG_subprogram));
             EXPECT_EQ(facts.origin, 0u);
-            EXPECT_EQ(facts.specification, 0u);
+            EXPECT_EQ(facts.declaration, 0u);
         }
         if (!c.attribute) {
             ASSERT_EQ(result, 0);

@@ -41,7 +41,7 @@ struct DumpedEntry {
     QString tag;
     QString name;
     U64 origin = 0;
-    U64 specification = 0;
+    U64 declaration = 0; // DW_AT_specification
 };
 
 QHash<U64, DumpedEntry> DumpedEntries(const QString& path)
@@ -61,15 +61,15 @@ QHash<U64, DumpedEntry> DumpedEntries(const QString& path)
         } else if (const QRegularExpressionMatch n = name.match(line); at && n.hasMatch()) {
             at->name = n.captured(1).trimmed();
         } else if (const QRegularExpressionMatch l = link.match(line); at && l.hasMatch()) {
-            (l.captured(1) == QLatin1String("abstract_origin") ? at->origin : at->specification) =
+            (l.captured(1) == QLatin1String("abstract_origin") ? at->origin : at->declaration) =
                 l.captured(2).toULongLong(nullptr, 16);
         }
     }
     return entries;
 }
 
-// An entry's name as the dump tells it: its own, else its origin's, else its
-// specification's.
+// An entry's name as the dump tells it: its own, else its origin's, else the
+// name of the declaration it completes.
 QString DumpedName(const QHash<U64, DumpedEntry>& entries, U64 offset, int depth = 0)
 {
     const auto it = entries.constFind(offset);
@@ -81,7 +81,7 @@ QString DumpedName(const QHash<U64, DumpedEntry>& entries, U64 offset, int depth
         if (QString name = DumpedName(entries, it->origin, depth + 1); !name.isEmpty())
             return name;
     }
-    return it->specification != 0 ? DumpedName(entries, it->specification, depth + 1) : QString();
+    return it->declaration != 0 ? DumpedName(entries, it->declaration, depth + 1) : QString();
 }
 
 } // namespace
