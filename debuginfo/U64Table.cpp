@@ -128,6 +128,12 @@ void U64Table_Grow(U64Table* table)
 
 void U64Table_Set(U64Table* table, U64 value, U64 key)
 {
+    // Bucket count 0 is no table's: the first bucket is worked out here.
+    U64Table_SetFrom(table, value, key, 0, 0);
+}
+
+void U64Table_SetFrom(U64Table* table, U64 value, U64 key, U32 firstBucket, U32 bucketCount)
+{
     if (!table || !table->buckets)
         return;
     if (table->entryCount >= U64(table->bucketCount) * table->bucketCapacity)
@@ -135,7 +141,9 @@ void U64Table_Set(U64Table* table, U64 value, U64 key)
     // Each grow at least doubles the room, so a few rounds always suffice;
     // the bound only guards against a grow that could not allocate.
     for (int round = 0; round < 8; ++round) {
-        const int result = tryInsert(table, value, key);
+        // The bucket worked out ahead holds while the table has not grown.
+        const bool ahead = bucketCount == table->bucketCount && firstBucket < bucketCount;
+        const int result = tryInsertFrom(table, value, key, ahead ? firstBucket : key % table->bucketCount);
         if (result != 0)
             return;
         const U32 before = table->bucketCount;
@@ -143,17 +151,6 @@ void U64Table_Set(U64Table* table, U64 value, U64 key)
         if (table->bucketCount == before)
             return;
     }
-}
-
-void U64Table_SetFrom(U64Table* table, U64 value, U64 key, U32 firstBucket, U32 bucketCount)
-{
-    // The common case: the table has not grown since the bucket was worked
-    // out and has room; anything else takes the whole way.
-    if (table && table->buckets && bucketCount == table->bucketCount && firstBucket < bucketCount
-        && table->entryCount < U64(table->bucketCount) * table->bucketCapacity
-        && tryInsertFrom(table, value, key, firstBucket) != 0)
-        return;
-    U64Table_Set(table, value, key);
 }
 
 U64 U64Table_Get(const U64Table* table, U64 key)
