@@ -60,11 +60,8 @@ struct PeekedExpansions : ChunkedPieces {
     struct Origin {
         ELF_SYM_HANDLE handle;
         U32 callSiteGroup; // CallSiteGroupAt its start
-        // An origin the store held no copy of, as a load thread read it
-        // (from parsedOffset of its section): the build keeps it where its
-        // own look-up would have read it.
-        U64 parsedOffset;
-        int parsedSection;
+        // An origin the store held no copy of, as a load thread read it:
+        // the build keeps it where its own look-up would have read it.
         DebugInfoEntry* parsed;
     };
     std::vector<std::vector<Origin>> chunkOrigins; // of the chunk's OriginKnown ones, in order
@@ -85,28 +82,26 @@ struct PeekedExpansions : ChunkedPieces {
 
 // The expansion's origin as ELF_AbstractOriginEntry finds it, when that
 // needs no change of the store but, at most, the read of an origin it holds
-// no copy of (*parsed, from target of its section); false when it needs
-// more.
-bool peekOrigin(const ElfFile* file, DebugInfoEntry* entry, ELF_SYM_HANDLE* origin, U64* target,
-                int* section, DebugInfoEntry** parsed)
+// no copy of (*parsed); false when it needs more.
+bool peekOrigin(const ElfFile* file, DebugInfoEntry* entry, ELF_SYM_HANDLE* origin, DebugInfoEntry** parsed)
 {
     *origin = 0;
     *parsed = nullptr;
     if (!dwarf::attr_find(entry, DW_AT_abstract_origin))
         return true; // never inherited
+    U64 target = 0;
     bool global = false;
-    if (!ELF_SlotReferenceTarget(entry, DW_AT_abstract_origin, target, &global))
+    if (!ELF_SlotReferenceTarget(entry, DW_AT_abstract_origin, &target, &global))
         return false;
-    if (*target == 0)
+    if (target == 0)
         return true;
     const bool inInfo = global || dwarf::die_in_info(entry);
-    *section = inInfo ? 1 : 0;
-    const DebugInfoEntry* found = ELF_PeekEntry(file, ELF_MakeEntryKey(*target, inInfo));
+    const DebugInfoEntry* found = ELF_PeekEntry(file, ELF_MakeEntryKey(target, inInfo));
     if (!found) {
         // Many origins of a C++ program were never read (the walk passes
         // abstract instances by): the look-up would parse them on the
         // loading thread.
-        *parsed = ELF_ParseEntryAhead(file, *target, *section);
+        *parsed = ELF_ParseEntryAhead(file, target, inInfo ? 1 : 0);
         if (!*parsed)
             return false;
         found = *parsed;
@@ -135,8 +130,6 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
     RunBuildChunks(count, PeekedExpansions::ChunkSize, [&](size_t chunk, size_t begin, size_t end) {
         std::vector<CAddrRange>& out = peeked.chunkPieces[chunk];
         out.reserve(end - begin);
-        U64 target = 0;
-        int section = 0;
         DebugInfoEntry* parsed = nullptr;
         for (size_t k = begin; k < end; ++k) {
             const ELF_SYM_HANDLE h = list[static_cast<qsizetype>(k)];
@@ -152,10 +145,10 @@ PeekedExpansions peekExpansions(const SymbolHandleList& list)
                     const bool keep = out.size() > first && !IsBelowProgramImage(out[first].start);
                     if (!keep)
                         out.resize(first);
-                    else if (ELF_SYM_HANDLE origin = 0; peekOrigin(file, entry, &origin, &target, &section, &parsed)) {
+                    else if (ELF_SYM_HANDLE origin = 0; peekOrigin(file, entry, &origin, &parsed)) {
                         peeked.known[k] = PeekedExpansions::OriginKnown;
                         peeked.chunkOrigins[chunk].push_back(
-                            {origin, CallSiteGroupAt(out[first].start), target, section, parsed});
+                            {origin, CallSiteGroupAt(out[first].start), parsed});
                     }
                 }
             }
@@ -217,11 +210,10 @@ void BuildInlineExpansions(CallSiteLocFunction callSiteLoc, ExpansionPieces& kep
                 peeked.chunkOrigins[static_cast<size_t>(k) / PeekedExpansions::ChunkSize][originAt++];
             origin = o.handle;
             callSiteGroup = o.callSiteGroup;
-            if (o.parsed) {
+            if (DebugInfoEntry* parsed = std::exchange(o.parsed, nullptr)) {
                 // Here the look-up would have read it; another expansion
                 // of the same origin may have read it before.
-                ELF_FindParsedEntry(Db().ProgramFile, o.parsedOffset, o.parsedSection,
-                                    std::exchange(o.parsed, nullptr));
+                ELF_FindParsedEntry(Db().ProgramFile, parsed->offset, dwarf::die_in_info(parsed) ? 1 : 0, parsed);
             }
         } else {
             if (!entry)
