@@ -600,8 +600,13 @@ void ELF_PlanUnitSteps(DebugInfoEntry* root, UnitWalkStep* steps, size_t count)
             step.verdict = verdictOf(e, tag, function, ancestors.parent(),
                                      ancestors.height ? ancestors.stack[ancestors.height - 1].tag : 0);
         // The walk looks up the definitions and declarations of the entries
-        // it does not pass.
-        step.definitionKey = e->name && step.plan != WALK_STEP_DROP ? ELF_NameKey(e->name, tag, false) : 0;
+        // it does not pass. A name-index key is one of them already (a
+        // declaration's is one more than its definition's): the name is
+        // hashed once.
+        if (step.nameKey)
+            step.definitionKey = step.nameKey - (ELF_OwnFlagQuietly(e, DW_AT_declaration) > 0 ? 1 : 0);
+        else
+            step.definitionKey = e->name && step.plan != WALK_STEP_DROP ? ELF_NameKey(e->name, tag, false) : 0;
         if (capture && capture->reports.size() != reportsBefore) {
             capture->reports.erase(capture->reports.begin() + static_cast<std::ptrdiff_t>(reportsBefore),
                                    capture->reports.end());
