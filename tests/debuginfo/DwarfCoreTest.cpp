@@ -859,7 +859,7 @@ TEST(DwarfEntries, NameFactsTellTheLinksOfAnEntry)
                              "\x03\x2e\x00" "\x31\x20" "\x00\x00" "\x00",
                              24);
     std::string info("\x00\x00\x00\x00" "\x04\x00" "\x00\x00\x00\x00" "\x04", 11);
-    info += std::string("\x01" "\x14\x00\x00\x00" "\x17\x00\x00\x00", 9); // at 11: origin 20, spec 23
+    info += std::string("\x01" "\x14\x00\x00\x00" "\x17\x00\x00\x00", 9); // at 11: origin 20, declaration 23
     info += std::string("\x02" "f\0", 3);                                      // at 20
     info += std::string("\x03" "\x01\x02\x03\x04\x05\x06\x07\x08", 9);          // at 23
     info[0] = static_cast<char>(info.size() - 4);
