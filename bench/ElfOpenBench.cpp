@@ -147,10 +147,15 @@ int main(int argc, char** argv)
         const QtMessageHandler previous = qInstallMessageHandler(takeBuildTime);
         QElapsedTimer timer;
         timer.start();
+        const ThreadRunQueueWait runQueue;
+        const long long queuedBefore = runQueue.Ns();
+        const long long faultsBefore = ThreadPageFaults();
         const double cpuBefore = ThreadCpuMs();
         const int result = OpenProgramSymbols(path, settings);
         const qint64 openNs = timer.nsecsElapsed();
         const double loadingCpuMs = ThreadCpuMs() - cpuBefore;
+        const long long faults = ThreadPageFaults() - faultsBefore;
+        const long long queuedNs = runQueue.Ns() - queuedBefore;
         qInstallMessageHandler(previous);
         if (result != 0) {
             std::fprintf(stderr, "program open failed\n");
@@ -161,6 +166,12 @@ int main(int argc, char** argv)
         // The open waits on the loading thread: its own processor time is
         // the steadier figure on a busy machine.
         std::printf("loading thread processor time: %.3f ms\n", loadingCpuMs);
+        // The rest of the wall time is spent waiting: for a processor (the
+        // run queue), else on the load threads.
+        if (queuedBefore >= 0)
+            std::printf("loading thread waits: %.3f ms for a processor, %.3f ms on other threads\n", queuedNs / 1e6,
+                        std::max(0.0, openNs / 1e6 - loadingCpuMs - queuedNs / 1e6));
+        std::printf("loading thread page faults: %lld\n", faults);
         if (g_phases && Db().ProgramFile) {
             std::printf("file bytes read by the open: %llu of %llu\n",
                         static_cast<unsigned long long>(Db().ProgramFile->image.BytesRead()),

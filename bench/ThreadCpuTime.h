@@ -4,6 +4,7 @@
 // no work of the program.
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +21,15 @@ inline long long ThreadCpuNs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The calling thread's page faults that found no page (the kernel made and
+// zeroed one, or read it in), for the figures of memory first touched.
+inline long long ThreadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 // How long one thread has waited for a processor while runnable, in
