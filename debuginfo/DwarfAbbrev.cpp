@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,7 +33,13 @@ static_assert(offsetof(AbbrevTable, codes) == 0);
 struct AbbrevCache {
     std::unordered_map<U64, AbbrevTable> tables;
     std::unordered_set<U64> parsedTables;
+    // Finds on several threads at once (the read-ahead's workers beside the
+    // walk) look up and file tables under it; a unit that has met its table
+    // finds in it without.
+    std::mutex mutex;
 };
+
+thread_local dwarf::CleanTablesOnlyScope* t_cleanTablesOnly = nullptr;
 
 const DwarfAbbrev g_endOfTable = [] {
     DwarfAbbrev a;
@@ -145,13 +152,6 @@ int parseTable(DwarfContext* ctx, AbbrevCache* cache, U64 table, DwarfErrorRecor
     return result;
 }
 
-// One table read ahead by abbrev_preload_units.
-struct TableRead {
-    U64 table = 0;
-    int code = 0;
-    std::vector<DwarfAbbrev*> records;
-    DwarfReportCapture reports;
-};
 } // namespace
 
 int dwarf::abbrev_preload(DwarfUnit* unit)
@@ -163,6 +163,7 @@ int dwarf::abbrev_preload(DwarfUnit* unit)
     AbbrevCache* cache = cacheOf(ctx, true);
     if (!cache)
         return DWE_MEMORY;
+    const std::lock_guard<std::mutex> lock(cache->mutex);
     if (cache->parsedTables.count(table))
         return 0;
     DwarfReportCapture reports;
@@ -181,79 +182,20 @@ int dwarf::abbrev_preload(DwarfUnit* unit)
     return code != 0 ? code : DWE_NOT_AVAILABLE;
 }
 
-int dwarf::abbrev_preload_units(DwarfUnit* const* units, size_t count, int threads)
+bool dwarf::abbrev_cache_ready(DwarfContext* context)
 {
-    if (count == 0)
-        return 0;
-    DwarfContext* ctx = units[0] ? units[0]->context : nullptr;
-    if (!ctx)
-        return DWE_ARGUMENT;
-    AbbrevCache* cache = cacheOf(ctx, true);
-    if (!cache)
-        return DWE_MEMORY;
-    // The tables in the order the units first use them; one parsed before
-    // needs nothing, as for abbrev_preload.
-    std::vector<TableRead> reads;
-    try {
-        std::unordered_set<U64> listed;
-        for (size_t i = 0; i < count; ++i) {
-            if (!units[i] || units[i]->context != ctx)
-                return DWE_ARGUMENT;
-            const U64 table = units[i]->abbrevOffset;
-            if (!cache->parsedTables.count(table) && listed.insert(table).second)
-                reads.emplace_back().table = table;
-        }
-    } catch (...) {
-        return DWE_MEMORY;
-    }
-    // Reading a table only reads the section and allocates records: the
-    // threads other than the caller allocate from arenas of their own,
-    // which the context's arena adopts, and every report is held back.
-    const int workers = static_cast<int>(std::min<size_t>(std::max(threads, 1), reads.size()));
-    std::vector<std::unique_ptr<DwarfArena>> arenas;
-    try {
-        for (int w = 1; w < workers; ++w)
-            arenas.push_back(std::make_unique<DwarfArena>());
-    } catch (...) {
-        arenas.clear();
-    }
-    std::atomic<size_t> next{0};
-    const auto readSome = [&] {
-        for (size_t i = next++; i < reads.size(); i = next++) {
-            TableRead& r = reads[i];
-            const dwarf::ReportCaptureScope capture(&r.reports);
-            try {
-                r.code = readTable(ctx, r.table, r.records, nullptr);
-            } catch (...) {
-                r.code = DWE_MEMORY;
-            }
-        }
-    };
-    const auto readTables = [&](int worker) {
-        if (worker == 0) {
-            readSome();
-            return;
-        }
-        const dwarf::ThreadArenaScope arena(arenas[static_cast<size_t>(worker - 1)].get());
-        readSome();
-    };
-    ELF_RunOnWorkers(1 + static_cast<int>(arenas.size()), readTables);
-    for (const auto& a : arenas)
-        ctx->arena->adopt(*a);
-    // Filed in the units' order up to the first table that did not read
-    // cleanly, which its first use parses again, as abbrev_preload leaves
-    // it.
-    for (const TableRead& r : reads) {
-        if (r.code != 0 || !r.reports.reports.empty())
-            return r.code != 0 ? r.code : DWE_NOT_AVAILABLE;
-        try {
-            cache->parsedTables.insert(r.table);
-        } catch (...) {
-            return DWE_MEMORY;
-        }
-        fileRecords(ctx, cache, r.table, r.records);
-    }
-    return 0;
+    return context && cacheOf(context, true);
+}
+
+dwarf::CleanTablesOnlyScope::CleanTablesOnlyScope()
+    : m_previous(t_cleanTablesOnly)
+{
+    t_cleanTablesOnly = this;
+}
+
+dwarf::CleanTablesOnlyScope::~CleanTablesOnlyScope()
+{
+    t_cleanTablesOnly = m_previous;
 }
 
 int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error)
@@ -274,23 +216,55 @@ int dwarf::abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErr
     }
     DwarfContext* ctx = unit->context;
     const U64 table = unit->abbrevOffset;
-    const AbbrevTable* where = nullptr;
-    if (DwarfAbbrev* found = lookup(cacheOf(ctx, false), table, code, &where)) {
-        unit->abbrevTable.store(where, std::memory_order_release);
-        *abbrev = found;
-        return 0;
-    }
     AbbrevCache* cache = cacheOf(ctx, true);
     if (!cache) {
         dwarf::report_error(ctx, error, DWE_MEMORY, "_dwarf_abbrev_find", 2);
         return DWE_MEMORY;
     }
-    // A table is parsed once; a code it lacks is then answered from the cache.
-    if (!cache->parsedTables.count(table) && cache->parsedTables.insert(table).second) {
-        const int code2 = parseTable(ctx, cache, table, error);
-        if (code2 != 0)
-            return code2;
+    {
+        const std::lock_guard<std::mutex> lock(cache->mutex);
+        const AbbrevTable* where = nullptr;
+        if (DwarfAbbrev* found = lookup(cache, table, code, &where)) {
+            unit->abbrevTable.store(where, std::memory_order_release);
+            *abbrev = found;
+            return 0;
+        }
+        // A table is parsed once; a code it lacks is then answered from the
+        // cache.
+        if (cache->parsedTables.count(table))
+            return DWE_NOT_AVAILABLE;
     }
+    // Read outside the lock, so that other threads' finds go on meanwhile.
+    // When two threads read one table, the first to file it wins: the same
+    // bytes give the same records.
+    std::vector<DwarfAbbrev*> read;
+    int result = 0;
+    CleanTablesOnlyScope* const cleanOnly = t_cleanTablesOnly;
+    if (cleanOnly) {
+        DwarfReportCapture reports;
+        {
+            const dwarf::ReportCaptureScope capture(&reports);
+            result = readTable(ctx, table, read, error);
+        }
+        if (result != 0 || !reports.reports.empty()) {
+            // Left for a find outside the scope, which reports as the
+            // first use of the table would.
+            cleanOnly->m_metUnclean = true;
+            return result != 0 ? result : DWE_NOT_AVAILABLE;
+        }
+    } else {
+        result = readTable(ctx, table, read, error);
+    }
+    const std::lock_guard<std::mutex> lock(cache->mutex);
+    try {
+        if (cache->parsedTables.insert(table).second)
+            fileRecords(ctx, cache, table, read);
+    } catch (...) {
+        dwarf::report_error(ctx, error, DWE_MEMORY, "_dwarf_abbrev_find", 2);
+        return DWE_MEMORY;
+    }
+    if (result != 0)
+        return result;
     if (DwarfAbbrev* found = lookup(cache, table, code)) {
         *abbrev = found;
         return 0;

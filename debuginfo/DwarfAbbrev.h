@@ -60,16 +60,38 @@ inline DwarfAbbrev* abbrev_known(const DwarfUnit* unit, U64 code);
 // code otherwise.
 int abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
 
-// Parses the table of a unit ahead of its first use, so that finds in it
-// only read the cache (and may run on several threads at once): 0 when the
-// table is in the cache, parsed without a report. A table whose parse
-// reports or fails is left unparsed, for its first use to parse it again,
-// with the reports and the code that use would have seen; nonzero then.
+// Parses the table of a unit ahead of its first use: 0 when the table is in
+// the cache, parsed without a report. A table whose parse reports or fails
+// is left unparsed, for its first use to parse it again, with the reports
+// and the code that use would have seen; nonzero then.
 int abbrev_preload(DwarfUnit* unit);
-// abbrev_preload of each unit in turn, up to the first that is not 0, with
-// the same outcome, but the tables read on up to threads threads (the
-// caller's among them). All units must be of one context.
-int abbrev_preload_units(DwarfUnit* const* units, size_t count, int threads);
+
+// Makes the context's cache, ahead of finds on several threads at once:
+// false when out of memory. Finds may then run on any thread that allocates
+// from an arena of its own (dwarf::ThreadArenaScope); two that meet one
+// unread table may both read it, and one of them files it.
+bool abbrev_cache_ready(DwarfContext* context);
+
+// Within it, a find on this thread files only a table that reads without a
+// report: a table that reports or fails is left for a find outside such a
+// scope, which reports as the table's first use would, and the find fails
+// (its reports are dropped). A worker reading ahead of the walk uses it:
+// where it met such a table, the walk reads the unit itself.
+class CleanTablesOnlyScope {
+public:
+    CleanTablesOnlyScope();
+    ~CleanTablesOnlyScope();
+    CleanTablesOnlyScope(const CleanTablesOnlyScope&) = delete;
+    CleanTablesOnlyScope& operator=(const CleanTablesOnlyScope&) = delete;
+
+    // Whether a find within the scope met a table it left.
+    bool metUnclean() const { return m_metUnclean; }
+
+private:
+    friend int abbrev_find(DwarfUnit*, U64, DwarfAbbrev**, DwarfErrorRecord*);
+    CleanTablesOnlyScope* m_previous;
+    bool m_metUnclean = false;
+};
 
 // Parses the abbreviation at offset and moves offset behind it: 0 (the
 // end-of-table entry for code 0); 32 at or beyond the section end or for a

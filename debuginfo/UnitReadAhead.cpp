@@ -1,5 +1,6 @@
 #include "debuginfo/UnitReadAhead.h"
 
+#include "debuginfo/DwarfAbbrev.h"
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfDie.h"
 #include "debuginfo/DwarfUnit.h"
@@ -152,6 +153,7 @@ void UnitReadAhead::readUnit(size_t index)
             result->entries = std::make_unique<dwarf::DieBuffer>();
         const dwarf::DieBufferScope bufferScope(result->entries.get());
         const dwarf::ReportCaptureScope capture(&result->reports);
+        const dwarf::CleanTablesOnlyScope cleanTables;
         DebugInfoEntry* root = nullptr;
         // The walk starts from the unit's registered root; this copy only
         // leads to the first step and is not handed over.
@@ -180,10 +182,15 @@ void UnitReadAhead::readUnit(size_t index)
         markSizedSteps(result->steps);
         ELF_PlanUnitSteps(root, result->steps.data(), result->steps.size());
         dwarf::die_free(root);
+        // An abbreviation table that reports is the walk's to parse, where
+        // its reports belong: the walk reads such a unit itself.
+        if (cleanTables.metUnclean())
+            throw std::runtime_error("abbreviations");
         result->complete = true;
         m_results[index] = std::move(result);
     } catch (...) {
-        // Out of memory: the walk reads the unit itself.
+        // Out of memory, or a table left to the walk: the walk reads the
+        // unit itself.
         if (result) {
             for (const UnitWalkStep& step : result->steps) {
                 if (step.entry)

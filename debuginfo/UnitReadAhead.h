@@ -67,8 +67,8 @@ class UnitReadAhead {
 public:
     // units: the compilation units in walk order (null: one the walk reads
     // itself); the read-ahead stays at most window units ahead of the walk.
-    // Every abbreviation table of the units must be in the context's cache
-    // (dwarf::abbrev_preload) and stay unchanged while the read-ahead lives.
+    // The context's abbreviation cache must exist (dwarf::abbrev_cache_ready):
+    // the workers file the tables they meet first.
     // What the workers allocate from an arena the file's arena adopts.
     // nameBuckets: the name index's bucket count, for the steps' first
     // buckets (0: none).

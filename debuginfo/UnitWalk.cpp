@@ -1035,30 +1035,19 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         times->typesMs = timer.restart();
     // With more than one thread the entries are parsed ahead on workers.
     // The headers of all units are read first (they are what the workers
-    // are given). The workers only read the abbreviation cache, so it must
-    // hold every table the units use; when one does not parse cleanly (and
-    // so is left for its first use to report), the walk reads every unit
-    // itself, as with one thread.
+    // are given). The workers file the abbreviation tables they meet in the
+    // context's cache, each as soon as its unit is read, so the walk starts
+    // after the first unit rather than after every table; a unit whose
+    // table reports is read by the walk itself, as with one thread.
     std::unique_ptr<UnitReadAhead> readAhead;
     std::vector<DwarfUnit*> aheadUnits;
     if (threads > 1 && ELF_FindSlot(file) >= 0) {
         const int loaded = dwarf::info_load(ctx, 1, DW_UNIT_COMPILE);
-        bool clean = loaded == 0 || loaded == DWE_UNIT_VERSION;
+        bool clean = (loaded == 0 || loaded == DWE_UNIT_VERSION) && dwarf::abbrev_cache_ready(ctx);
         for (DwarfUnit* u = ctx->unitList; clean && u; u = u->next) {
             if (u->firstEntryOffset != 0)
                 aheadUnits.push_back(u);
         }
-        // The walk may follow a reference into a type unit.
-        std::vector<DwarfUnit*> preload = aheadUnits;
-        for (DwarfUnit* u = ctx->typeUnitList; clean && u; u = u->next) {
-            if (u->firstEntryOffset != 0)
-                preload.push_back(u);
-        }
-        // The tables are read on the load threads; the workers below start
-        // once all are in the cache.
-        if (clean)
-            clean = dwarf::abbrev_preload_units(preload.data(), preload.size(),
-                                                std::min(threads, MaxReadAheadWorkers + 1)) == 0;
         if (clean && aheadUnits.size() > 1) {
             // Workers beside the loading thread, which walks. Parsing a unit
             // takes less than walking it, so a few workers keep the walk fed;

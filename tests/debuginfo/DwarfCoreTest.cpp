@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -726,11 +727,12 @@ TEST(DwarfAbbrevs, FindAnswersEachTableByCode)
     }
 }
 
-// Preloading the units' tables on several threads leaves the cache as
-// preloading unit after unit does, up to the same unit: the reference is
-// abbrev_preload itself. Finds afterwards give the same records, codes and
-// reports; nothing is reported by the preload.
-TEST(DwarfAbbrevs, PreloadOnSeveralThreadsMatchesPreloadingEachUnit)
+// Finds on several threads at once, each within a clean-tables-only scope
+// as the read-ahead's workers run, give the records one thread's finds give
+// and report nothing; a table that reports is left to the finds on the
+// loading thread afterwards, which give the same records, codes and reports
+// as if the workers had never run.
+TEST(DwarfAbbrevs, FindsOnSeveralThreadsMatchFindsOnOne)
 {
     CoreSinkScope sink;
     const std::string& abbrev = kTwoAbbrevTables;
@@ -739,17 +741,13 @@ TEST(DwarfAbbrevs, PreloadOnSeveralThreadsMatchesPreloadingEachUnit)
     constexpr size_t unitCount = sizeof tables / sizeof tables[0];
     const U64 codes[] = {1, 2, 3, 100000};
     struct Outcome {
-        int preload = 0;
         std::vector<std::string> finds; // per unit and code: result and tag
         std::vector<I32> reports;
-        // Whether the finds allocated records: not when the preload filed
-        // every table they use.
-        bool findsParsed = false;
         bool operator==(const Outcome&) const = default;
     };
     // withSection false: .debug_abbrev cannot be loaded when first asked
-    // for, so the first table's read reports and the preload stops there.
-    const auto run = [&](bool withSection, int threads) {
+    // for, so every table's read reports.
+    const auto run = [&](bool withSection, int threads, std::vector<std::string>* workerFinds, bool* metUnclean) {
         LazyElf elf;
         elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", abbrev}, {".debug_str", std::string(1, '\0')}};
         if (!withSection)
@@ -759,44 +757,73 @@ TEST(DwarfAbbrevs, PreloadOnSeveralThreadsMatchesPreloadingEachUnit)
         EXPECT_EQ(dwarf_elf_init(&elf, lazyProvider(), &arena, &ctx), 0);
         clearReports();
         DwarfUnit units[unitCount];
-        DwarfUnit* list[unitCount];
         for (size_t i = 0; i < unitCount; ++i) {
             units[i].context = ctx;
             units[i].abbrevOffset = tables[i];
-            list[i] = &units[i];
         }
-        Outcome out;
-        if (threads == 0) {
-            for (DwarfUnit* u : list) {
-                if ((out.preload = dwarf::abbrev_preload(u)) != 0)
-                    break;
-            }
-        } else {
-            out.preload = dwarf::abbrev_preload_units(list, unitCount, threads);
-        }
-        EXPECT_TRUE(g_reports.empty()) << "the preload reports nothing";
-        const auto arenaUse = [&arena] { return std::make_pair(arena.blockCount(), arena.usedInBlock()); };
-        const auto preloaded = arenaUse();
-        for (DwarfUnit& u : units) {
+        const auto findAll = [&](size_t unit, std::vector<std::string>& out) {
             for (const U64 code : codes) {
                 DwarfAbbrev* found = nullptr;
-                const int result = dwarf::abbrev_find(&u, code, &found, nullptr);
-                out.finds.push_back(std::to_string(result) + ":" + std::to_string(found ? found->tag : 0));
+                const int result = dwarf::abbrev_find(&units[unit], code, &found, nullptr);
+                out.push_back(std::to_string(result) + ":" + std::to_string(found ? found->tag : 0));
             }
+        };
+        if (threads > 0) {
+            EXPECT_TRUE(dwarf::abbrev_cache_ready(ctx));
+            // Every worker finds in every unit, starting at a unit of its own.
+            std::vector<std::vector<std::string>> found(static_cast<size_t>(threads));
+            std::vector<char> unclean(static_cast<size_t>(threads), 0);
+            std::atomic<int> arrived{0};
+            std::vector<std::unique_ptr<DwarfArena>> arenas;
+            std::vector<std::thread> workers;
+            for (int w = 0; w < threads; ++w) {
+                arenas.push_back(std::make_unique<DwarfArena>());
+                workers.emplace_back([&, w, own = arenas.back().get()] {
+                    const dwarf::ThreadArenaScope arenaScope(own);
+                    const dwarf::CleanTablesOnlyScope cleanOnly;
+                    ++arrived;
+                    while (arrived.load() < threads) {
+                    }
+                    std::vector<std::string> mine(unitCount * std::size(codes));
+                    for (size_t k = 0; k < unitCount; ++k) {
+                        const size_t unit = (k + static_cast<size_t>(w)) % unitCount;
+                        std::vector<std::string> one;
+                        findAll(unit, one);
+                        std::copy(one.begin(), one.end(), mine.begin() + static_cast<std::ptrdiff_t>(unit * one.size()));
+                    }
+                    found[static_cast<size_t>(w)] = std::move(mine);
+                    unclean[static_cast<size_t>(w)] = cleanOnly.metUnclean();
+                });
+            }
+            for (std::thread& t : workers)
+                t.join();
+            for (const auto& own : arenas)
+                arena.adopt(*own);
+            for (size_t w = 1; w < found.size(); ++w)
+                EXPECT_EQ(found[w], found[0]) << "worker " << w;
+            *workerFinds = found[0];
+            *metUnclean = std::find(unclean.begin(), unclean.end(), 1) != unclean.end();
+            EXPECT_TRUE(g_reports.empty()) << "the workers report nothing";
         }
-        out.findsParsed = arenaUse() != preloaded;
+        Outcome out;
+        for (size_t unit = 0; unit < unitCount; ++unit)
+            findAll(unit, out.finds);
         for (const ELF_ERROR_REPORT& r : g_reports)
             out.reports.push_back(r.code);
         dwarf_elf_finish(ctx);
         return out;
     };
     for (const bool withSection : {true, false}) {
-        const Outcome reference = run(withSection, 0);
-        EXPECT_EQ(reference.preload == 0, withSection);
+        const Outcome reference = run(withSection, 0, nullptr, nullptr);
         EXPECT_EQ(reference.reports.empty(), withSection);
-        EXPECT_FALSE(reference.findsParsed);
-        for (const int threads : {1, 2, 4, 8})
-            EXPECT_TRUE(run(withSection, threads) == reference) << withSection << " " << threads;
+        for (const int threads : {1, 2, 4, 8}) {
+            std::vector<std::string> workerFinds;
+            bool metUnclean = false;
+            EXPECT_TRUE(run(withSection, threads, &workerFinds, &metUnclean) == reference) << withSection << " " << threads;
+            EXPECT_EQ(metUnclean, !withSection) << threads;
+            if (withSection)
+                EXPECT_EQ(workerFinds, reference.finds) << threads;
+        }
     }
 }
 
