@@ -144,7 +144,7 @@ void UnitReadAhead::readUnit(size_t index)
         }
         if (result) {
             releaseUntaken(*result);
-            *result = UnitReadAheadResult{std::move(result->entries), std::move(result->steps)};
+            *result = UnitReadAheadResult{.entries = std::move(result->entries), .steps = std::move(result->steps)};
             result->steps.clear();
         } else {
             result = std::make_unique<UnitReadAheadResult>();
