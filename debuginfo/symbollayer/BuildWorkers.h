@@ -13,11 +13,13 @@ size_t BuildChunkCount(size_t count, size_t chunkSize);
 // Runs work(chunk, begin, end) once for every chunk, on as many load threads
 // as there are chunks (at most ELF_LoadThreadCount()), the calling thread
 // among them; chunks are claimed in turn, so a thread that could not be
-// started leaves no chunk undone.
+// started, or starts late, leaves no chunk undone. Returns when every chunk
+// is done; a thread that claimed none is not waited for.
 void RunBuildChunks(size_t count, size_t chunkSize,
                     const std::function<void(size_t chunk, size_t begin, size_t end)>& work);
 // Runs side on a load thread of its own while the calling thread runs main,
 // when the load may use more than one thread; else side, then main. The two
-// must share nothing they write. Without a thread to be had, side runs after
-// main.
+// must share nothing they write. Where the thread has not started side by
+// the time main is done (or none could be had), side runs after main on the
+// calling thread.
 void RunBesideBuild(const std::function<void()>& side, const std::function<void()>& main);
