@@ -210,21 +210,6 @@ UnitReadAheadResult* UnitReadAhead::take(size_t index)
     return result && result->complete ? result : nullptr;
 }
 
-UnitReadAheadResult* UnitReadAhead::takeOrLeave(size_t index, std::chrono::microseconds patience)
-{
-    if (index >= m_units.size())
-        return nullptr;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_readyChanged.wait_for(lock, patience, [&] { return m_ready[index].load(std::memory_order_acquire); })) {
-        // Left to the walk: no worker starts it now.
-        if (m_nextToRead <= index)
-            m_nextToRead = index + 1;
-        return nullptr;
-    }
-    UnitReadAheadResult* result = m_results[index].get();
-    return result && result->complete ? result : nullptr;
-}
-
 void UnitReadAhead::done(size_t index)
 {
     if (index >= m_units.size())

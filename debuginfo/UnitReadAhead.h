@@ -10,7 +10,6 @@
 #include "foundation/Types.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -82,12 +81,6 @@ public:
     // The read-ahead of unit index (waits for it), or null when the unit
     // had none; valid until done(index).
     UnitReadAheadResult* take(size_t index);
-    // As take(), but the walk waits no longer than patience: null then, and
-    // the walk reads the unit itself (no worker starts it any more; one
-    // still at it has its result dropped). A worker of a busy virtual
-    // machine can take longer to wake or to get a processor back than the
-    // walk takes to read the unit.
-    UnitReadAheadResult* takeOrLeave(size_t index, std::chrono::microseconds patience);
     // The walk has finished the unit (whether it took it or not): entries it
     // did not take are freed. Units are done in order.
     void done(size_t index);

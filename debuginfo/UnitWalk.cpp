@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -26,10 +25,6 @@
 namespace {
 constexpr int MaxStack = 64;
 constexpr int MaxReadAheadWorkers = 3;
-// How long the walk waits for a worker still reading a unit before it reads
-// the unit itself: about what reading a unit of a large program takes the
-// walk on its own.
-constexpr std::chrono::microseconds UnitPatience{1000};
 
 struct Ancestor {
     U64 offset;
@@ -1082,7 +1077,7 @@ int ELF_WalkAllUnits(ElfFile* file, ELF_WalkTimes* times)
         UnitReadAheadResult* ahead = nullptr;
         const size_t index = unitIndex++;
         if (readAhead && index < aheadUnits.size() && aheadUnits[index] == unit)
-            ahead = readAhead->takeOrLeave(index, UnitPatience);
+            ahead = readAhead->take(index);
         DebugInfoEntry* root = ELF_FindEntry(file, unit->firstEntryOffset, 1);
         if (root) {
             ChunkedArrayAppendValue(&file->compileUnits, ELF_GetDieOffset(root));

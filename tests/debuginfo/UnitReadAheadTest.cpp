@@ -1,8 +1,7 @@
 // The unit walk's read-ahead: every unit the walk takes is handed over whole
 // and in order, however many workers read ahead and however far (a window
 // smaller than the program's units, so that workers sleep and are woken),
-// when the walk skips units, when it stops early, and when it leaves units
-// it would wait too long for.
+// when the walk skips units, and when it stops early.
 #include "debuginfo/DwarfAbbrev.h"
 #include "debuginfo/DwarfArena.h"
 #include "debuginfo/DwarfDie.h"
@@ -12,7 +11,6 @@
 #include "debuginfo/UnitReadAhead.h"
 #include "tests/support/TestSupport.h"
 
-#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,12 +26,11 @@ struct Opened {
 };
 
 // The entry offsets of each unit's steps as the walk takes them; an empty
-// list for a unit the walk skipped or left (reads itself).
+// list for a unit the walk skipped (reads itself).
 using UnitSteps = std::vector<std::vector<U64>>;
 
-// patience below 0: the walk waits for every unit it takes.
 UnitSteps takeUnits(const std::vector<DwarfUnit*>& units, int workers, size_t window, size_t skipEvery,
-                    size_t stopAt, std::chrono::microseconds patience = std::chrono::microseconds(-1))
+                    size_t stopAt)
 {
     DwarfArena arena;
     UnitSteps taken;
@@ -41,9 +38,8 @@ UnitSteps takeUnits(const std::vector<DwarfUnit*>& units, int workers, size_t wi
     for (size_t i = 0; i < units.size() && i < stopAt; ++i) {
         std::vector<U64> offsets;
         if (skipEvery == 0 || i % skipEvery != skipEvery - 1) {
-            const UnitReadAheadResult* r = patience.count() < 0 ? ahead.take(i) : ahead.takeOrLeave(i, patience);
-            if (patience.count() < 0)
-                EXPECT_NE(r, nullptr) << "unit " << i;
+            const UnitReadAheadResult* r = ahead.take(i);
+            EXPECT_NE(r, nullptr) << "unit " << i;
             if (r) {
                 EXPECT_TRUE(r->complete);
                 for (const UnitWalkStep& step : r->steps)
@@ -98,21 +94,6 @@ TEST(UnitReadAhead, EveryUnitTakenIsWholeWhateverTheWorkersAndWindow)
             if (c.skipEvery && i % c.skipEvery == c.skipEvery - 1)
                 continue;
             EXPECT_EQ(taken[i], reference[i]) << "unit " << i << ", " << c.workers << " workers, window " << c.window;
-        }
-    }
-
-    // A walk that will not wait (or hardly) leaves some units to itself;
-    // every unit it takes is still whole, and the read-ahead ends cleanly
-    // with workers still at units the walk left.
-    using std::chrono::microseconds;
-    for (const microseconds patience : {microseconds(0), microseconds(200)}) {
-        for (const int workers : {1, 3}) {
-            const UnitSteps taken = takeUnits(units, workers, 2, 0, SIZE_MAX, patience);
-            ASSERT_EQ(taken.size(), units.size());
-            for (size_t i = 0; i < taken.size(); ++i) {
-                if (!taken[i].empty())
-                    EXPECT_EQ(taken[i], reference[i]) << "unit " << i << ", patience " << patience.count();
-            }
         }
     }
 }
