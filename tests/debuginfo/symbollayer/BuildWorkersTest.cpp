@@ -16,15 +16,15 @@
 #include <vector>
 
 namespace {
-struct ThreadCountRestore {
-    ~ThreadCountRestore() { ELF_SetLoadThreadCount(0); }
+struct BuildThreadsRestore {
+    ~BuildThreadsRestore() { ELF_SetLoadThreadCount(0); }
 };
 } // namespace
 
 TEST(BuildWorkers, EveryChunkRunsOnceUnderTheCallersProgramBeforeTheStepReturns)
 {
     using namespace std::chrono_literals;
-    const ThreadCountRestore restore;
+    const BuildThreadsRestore restore;
     auto program = std::make_shared<ProgramDatabase>();
     const ProgramDatabaseScope scope(program);
     struct Case {
@@ -69,7 +69,7 @@ TEST(BuildWorkers, EveryChunkRunsOnceUnderTheCallersProgramBeforeTheStepReturns)
 TEST(BuildWorkers, TheSideStepIsDoneWhenTheStepReturnsWhicheverThreadRanIt)
 {
     using namespace std::chrono_literals;
-    const ThreadCountRestore restore;
+    const BuildThreadsRestore restore;
     auto program = std::make_shared<ProgramDatabase>();
     const ProgramDatabaseScope scope(program);
     // A slow side step, which its own thread runs; a slow main part, after
