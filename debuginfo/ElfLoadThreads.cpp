@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -41,18 +42,53 @@ int ELF_LoadThreadCount()
     return set > 0 ? set : std::min(processorsAvailable(), MaxDefaultThreads);
 }
 
-void ELF_RunOnWorkers(int workers, const std::function<void(int worker)>& work)
+namespace {
+// What ELF_RunClaimed's helpers share with the caller. A helper may start
+// only after the caller has claimed every item itself and gone on (a thread
+// of a busy virtual machine can take milliseconds to start): the caller
+// waits only for helpers that may still claim or run an item, and a late
+// helper touches nothing but this, which it keeps alive. work leads to the
+// caller's function and is followed only by a helper counted in inside.
+struct ClaimRun {
+    std::atomic<size_t> next{0};
+    std::atomic<int> inside{0};
+    size_t items = 0;
+    const std::function<void(int worker, size_t item)>* work = nullptr;
+};
+
+void runClaims(ClaimRun& run, int worker)
 {
-    std::vector<std::thread> threads;
+    for (size_t item = run.next++; item < run.items; item = run.next++)
+        (*run.work)(worker, item);
+}
+} // namespace
+
+void ELF_RunClaimed(int workers, size_t items, const std::function<void(int worker, size_t item)>& work)
+{
+    workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), items));
+    if (workers <= 1) {
+        for (size_t item = 0; item < items; ++item)
+            work(0, item);
+        return;
+    }
+    auto run = std::make_shared<ClaimRun>();
+    run->items = items;
+    run->work = &work;
     for (int w = 1; w < workers; ++w) {
         try {
-            threads.emplace_back(work, w);
+            std::thread([run, w] {
+                // Counted before the first claim, so that the caller never
+                // leaves while a claimed item is still to run.
+                ++run->inside;
+                runClaims(*run, w);
+                if (run->inside.fetch_sub(1) == 1)
+                    run->inside.notify_all();
+            }).detach();
         } catch (...) {
-            // No thread to be had: the workers there are share the work.
-            break;
+            break; // the threads there are share the items
         }
     }
-    work(0);
-    for (std::thread& t : threads)
-        t.join();
+    runClaims(*run, 0);
+    for (int n = run->inside.load(); n != 0; n = run->inside.load())
+        run->inside.wait(n);
 }

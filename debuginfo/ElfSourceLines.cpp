@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -174,22 +173,19 @@ std::vector<SrcLinesReadAhead> readLinesAhead(ElfFile* file, const std::vector<D
     std::vector<std::unique_ptr<DwarfArena>> arenas;
     for (int w = 0; w < workers; ++w)
         arenas.push_back(std::make_unique<DwarfArena>());
-    std::atomic<size_t> nextUnit{0};
-    ELF_RunOnWorkers(workers, [&](int worker) {
+    ELF_RunClaimed(workers, roots.size(), [&](int worker, size_t i) {
+        DebugInfoEntry* root = roots[i];
+        if (!root || !dwarf::attr_find(root, DW_AT_stmt_list))
+            return;
         const dwarf::ThreadArenaScope arenaScope(arenas[static_cast<size_t>(worker)].get());
-        for (size_t i = nextUnit++; i < roots.size(); i = nextUnit++) {
-            DebugInfoEntry* root = roots[i];
-            if (!root || !dwarf::attr_find(root, DW_AT_stmt_list))
-                continue;
-            SrcLinesReadAhead& a = ahead[i];
-            const dwarf::ReportCaptureScope captureScope(&a.reports);
-            try {
-                a.code = dwarf::srclines_rows(root, &a.rows, &a.count, &a.header);
-                a.read = true;
-            } catch (...) {
-                // Out of memory in a report: the unit is read again in turn.
-                a.reports.clear();
-            }
+        SrcLinesReadAhead& a = ahead[i];
+        const dwarf::ReportCaptureScope captureScope(&a.reports);
+        try {
+            a.code = dwarf::srclines_rows(root, &a.rows, &a.count, &a.header);
+            a.read = true;
+        } catch (...) {
+            // Out of memory in a report: the unit is read again in turn.
+            a.reports.clear();
         }
     });
     for (const auto& arena : arenas)
