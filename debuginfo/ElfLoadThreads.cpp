@@ -10,10 +10,11 @@
 namespace {
 std::atomic<int> g_loadThreadCount{0};
 // The walk of the units is one thread's, fed by at most three that parse
-// ahead; the steps after it are short. More threads than this only add
-// their start-up and their fresh memory: measured, the open on eight
-// processors took longer with eight threads than with four.
-constexpr int MaxDefaultThreads = 4;
+// ahead whatever the count. The count bounds the threads of the steps
+// around it (the database build's chunks, the name index): they are bound
+// by memory latency and gain from each processor up to eight, now that the
+// calling thread never waits for one that starts late.
+constexpr int MaxDefaultThreads = 8;
 
 int processorsAvailable()
 {

@@ -7,7 +7,7 @@
 #include <functional>
 
 // The count set last; 0 (the default) means one per processor the process
-// may run on, at most four.
+// may run on, at most eight.
 void ELF_SetLoadThreadCount(int count);
 // The count in effect, at least 1.
 int ELF_LoadThreadCount();

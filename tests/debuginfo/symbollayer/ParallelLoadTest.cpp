@@ -72,8 +72,8 @@ struct ThreadCountRestore {
 TEST(ParallelLoad, EveryThreadCountBuildsTheSingleThreadedDatabase)
 {
     const ThreadCountRestore restore;
-    // The default count (at most four) and more than it, set by hand, so
-    // that the parallel path runs on a small machine too.
+    // Counts set by hand, so that the parallel path runs on a small machine
+    // too (the default is one thread per processor, at most eight).
     const char* const programs[] = {"cm3_O0.elf", "cm3_O2.elf", "cm3_cpp.elf", "cm3_cpp_O2.elf", "cm3_dwarf5.elf",
                                     "cm3_g3.elf", "cm3_be.elf", "cm3_mixed.elf", "rv32_inline_O2.elf",
                                     "cm3_walk_links.elf"};
