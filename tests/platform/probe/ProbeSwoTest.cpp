@@ -60,11 +60,14 @@ TEST_F(ProbeSwo, FirmwareHelloOnPortZero)
 
     const std::string text = ReadPort(0);
     ASSERT_GE(text.size(), 15u);
-    // "hello" from every pass; the halt may have cut the last one short.
-    std::string expected;
-    while (expected.size() < text.size())
-        expected += "hello";
-    EXPECT_EQ(text, expected.substr(0, text.size()));
+    // "hello" from every pass. The first halt may have stopped the program
+    // inside a write, whose first letters went out before SWO was on, and
+    // the second halt may have cut the last one short.
+    std::string hellos;
+    while (hellos.size() < text.size() + 5)
+        hellos += "hello";
+    const std::size_t at = hellos.find(text);
+    EXPECT_LT(at, 5u) << text;
     EXPECT_EQ(TRAXOARM_SWO_Control(TRAXOARM_SWO_CMD_GET_NUM_BYTES, nullptr), int(text.size()));
 
     // Reading does not remove; flushing the bytes read does.
