@@ -5,12 +5,9 @@
 #include "debuginfo/DwarfAttr.h"
 #include "debuginfo/DwarfInit.h"
 #include "debuginfo/DwarfUnit.h"
-#include "debuginfo/ElfLoadThreads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -142,45 +139,7 @@ int readTable(DwarfContext* ctx, U64 table, std::vector<DwarfAbbrev*>& read, Dwa
     return result;
 }
 
-// Parses the whole table at offset table into the cache: 0, or the first
-// failure's code. The records read before a failure stay in the cache.
-int parseTable(DwarfContext* ctx, AbbrevCache* cache, U64 table, DwarfErrorRecord* error)
-{
-    std::vector<DwarfAbbrev*> read;
-    const int result = readTable(ctx, table, read, error);
-    fileRecords(ctx, cache, table, read);
-    return result;
-}
-
 } // namespace
-
-int dwarf::abbrev_preload(DwarfUnit* unit)
-{
-    if (!unit || !unit->context)
-        return DWE_ARGUMENT;
-    DwarfContext* ctx = unit->context;
-    const U64 table = unit->abbrevOffset;
-    AbbrevCache* cache = cacheOf(ctx, true);
-    if (!cache)
-        return DWE_MEMORY;
-    const std::lock_guard<std::mutex> lock(cache->mutex);
-    if (cache->parsedTables.count(table))
-        return 0;
-    DwarfReportCapture reports;
-    int code;
-    {
-        const dwarf::ReportCaptureScope scope(&reports);
-        cache->parsedTables.insert(table);
-        code = parseTable(ctx, cache, table, nullptr);
-    }
-    if (code == 0 && reports.reports.empty())
-        return 0;
-    // Not parsed after all: the table's first use parses it again and
-    // reports and fails as it would have without the preload.
-    cache->parsedTables.erase(table);
-    cache->tables.erase(table);
-    return code != 0 ? code : DWE_NOT_AVAILABLE;
-}
 
 bool dwarf::abbrev_cache_ready(DwarfContext* context)
 {

@@ -5,8 +5,6 @@
 #include "debuginfo/DwarfContext.h"
 #include "debuginfo/DwarfError.h"
 
-#include <cstddef>
-
 struct DwarfUnit;
 
 struct DwarfAttrDef {
@@ -59,12 +57,6 @@ inline DwarfAbbrev* abbrev_known(const DwarfUnit* unit, U64 code);
 // 0; 32 for code 0 or a code the unit's table does not define; a parse
 // code otherwise.
 int abbrev_find(DwarfUnit* unit, U64 code, DwarfAbbrev** abbrev, DwarfErrorRecord* error);
-
-// Parses the table of a unit ahead of its first use: 0 when the table is in
-// the cache, parsed without a report. A table whose parse reports or fails
-// is left unparsed, for its first use to parse it again, with the reports
-// and the code that use would have seen; nonzero then.
-int abbrev_preload(DwarfUnit* unit);
 
 // Makes the context's cache, ahead of finds on several threads at once:
 // false when out of memory. Finds may then run on any thread that allocates

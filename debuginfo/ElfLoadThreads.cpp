@@ -5,7 +5,6 @@
 #include <memory>
 #include <sched.h>
 #include <thread>
-#include <vector>
 
 namespace {
 std::atomic<int> g_loadThreadCount{0};

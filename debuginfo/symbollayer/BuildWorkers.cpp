@@ -43,9 +43,7 @@ bool startHelper(Body body)
         return false;
     }
 }
-} // namespace
 
-namespace {
 struct BesideRun {
     enum : int { Unclaimed, OnHelper, Done, OnCaller };
     std::atomic<int> state{Unclaimed};

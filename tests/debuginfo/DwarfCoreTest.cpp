@@ -699,7 +699,9 @@ TEST(DwarfAbbrevs, FindAnswersEachTableByCode)
         {0, 1, 0x11}, {0, 2, 0x16}, {0, 100000, 0x34}, {0, 3, 0}, {0, 99999, 0}, {0, 100001, 0},
         {23, 1, 0x2e}, {23, 2, 0},
     };
-    for (const bool preload : {false, true}) {
+    // filedAhead: a worker reading ahead (a clean-tables-only scope) met both
+    // tables first.
+    for (const bool filedAhead : {false, true}) {
         FakeElf elf;
         elf.sections = {{"", ""}, {".debug_info", "xx"}, {".debug_abbrev", abbrev}, {".debug_str", std::string(1, '\0')}};
         DwarfArena arena;
@@ -708,20 +710,24 @@ TEST(DwarfAbbrevs, FindAnswersEachTableByCode)
         DwarfUnit units[2];
         units[0].context = units[1].context = ctx;
         units[1].abbrevOffset = 23;
-        if (preload) {
-            EXPECT_EQ(dwarf::abbrev_preload(&units[0]), 0);
-            EXPECT_EQ(dwarf::abbrev_preload(&units[1]), 0);
+        if (filedAhead) {
+            const dwarf::CleanTablesOnlyScope cleanOnly;
+            for (DwarfUnit& u : units) {
+                DwarfAbbrev* found = nullptr;
+                EXPECT_EQ(dwarf::abbrev_find(&u, 1, &found, nullptr), 0);
+            }
+            EXPECT_FALSE(cleanOnly.metUnclean());
         }
         for (const Case& c : cases) {
             DwarfAbbrev* found = nullptr;
             const int result = dwarf::abbrev_find(&units[c.table == 0 ? 0 : 1], c.code, &found, nullptr);
             if (c.tag == 0) {
-                EXPECT_EQ(result, DWE_NOT_AVAILABLE) << preload << " " << c.table << " " << c.code;
+                EXPECT_EQ(result, DWE_NOT_AVAILABLE) << filedAhead << " " << c.table << " " << c.code;
                 continue;
             }
-            ASSERT_EQ(result, 0) << preload << " " << c.table << " " << c.code;
+            ASSERT_EQ(result, 0) << filedAhead << " " << c.table << " " << c.code;
             EXPECT_EQ(found->code, c.code);
-            EXPECT_EQ(found->tag, c.tag) << preload << " " << c.table << " " << c.code;
+            EXPECT_EQ(found->tag, c.tag) << filedAhead << " " << c.table << " " << c.code;
         }
         dwarf_elf_finish(ctx);
     }

@@ -58,16 +58,15 @@ TEST(UnitReadAhead, EveryUnitTakenIsWholeWhateverTheWorkersAndWindow)
     QUELT_REQUIRE_FIRMWARE(fw, "cm3_cpp.elf");
     const Opened o(fw);
     ASSERT_NE(o.file, nullptr);
-    // Every unit loaded, with its abbreviations, as the open does before it
-    // reads ahead.
+    // Every unit loaded and the abbreviation cache made, as the open does
+    // before it reads ahead.
     DwarfContext* ctx = o.file->dwarf;
     ASSERT_EQ(dwarf::info_load(ctx, 1, DW_UNIT_COMPILE), 0);
+    ASSERT_TRUE(dwarf::abbrev_cache_ready(ctx));
     std::vector<DwarfUnit*> units;
     for (DwarfUnit* u = ctx->unitList; u; u = u->next) {
-        if (u->firstEntryOffset == 0)
-            continue;
-        ASSERT_EQ(dwarf::abbrev_preload(u), 0);
-        units.push_back(u);
+        if (u->firstEntryOffset != 0)
+            units.push_back(u);
     }
     ASSERT_GE(units.size(), 7u);
 
