@@ -2,12 +2,24 @@
  * or table before it, the reset entry _start is the first function, a C
  * function of its own at 0 as C libraries' start-up code is. It sets the
  * global and stack pointers and calls start0_init, which copies and clears
- * RAM and calls main. Built with --gc-sections: start0_unused is dropped,
+ * RAM, calls start0_bare and main. Built with --gc-sections: start0_unused is dropped,
  * and its debug information is left pointing at 0 too. */
 #include <stdint.h>
 
 extern uint32_t _sidata[], _sdata[], _edata[], _sbss[], _ebss[];
 int main(void);
+uint32_t start0_bare(uint32_t v);
+
+/* A routine with a label only: no function symbol, no size, no debug
+ * information, as C libraries' assembler helpers are (picolibc's
+ * sys_semihost). */
+__asm__(".text\n"
+        ".globl start0_bare\n"
+        "start0_bare:\n"
+        "\taddi a0, a0, 1\n"
+        "\tret\n");
+
+volatile uint32_t g_start0_bare;
 
 __attribute__((noinline)) void start0_init(void)
 {
@@ -16,6 +28,7 @@ __attribute__((noinline)) void start0_init(void)
         *to = *from++;
     for (uint32_t* to = _sbss; to < _ebss; ++to)
         *to = 0u;
+    g_start0_bare = start0_bare(41u);
     main();
     for (;;) {
     }

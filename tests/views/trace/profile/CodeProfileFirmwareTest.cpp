@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -184,7 +185,7 @@ TEST_P(CodeProfileFirmware, CountsMatchTheFirmwareAndObjdump)
 // The export's rows against QEMU's own log of the same run: every
 // instruction row is an instruction objdump lists, fetched as often as QEMU
 // ran it, and every function QEMU ran in has its row (the function at
-// address 0 included).
+// address 0 included, and code that only a label heads).
 TEST_P(CodeProfileFirmware, ExportedCountsAreQemus)
 {
     const ProfileFirmware& fw = GetParam();
@@ -209,19 +210,14 @@ TEST_P(CodeProfileFirmware, ExportedCountsAreQemus)
     std::map<U64, U64> ran;
     for (const U64 a : qemu)
         ++ran[a];
-    const std::vector<probe_test::Segment> segments = probe_test::LoadSegments(elf);
-
-    core_test::FirmwareSession session(elf, fw.core);
-    ASSERT_TRUE(session.ok());
-    ASSERT_EQ(OpenProgramSymbols(elf), 0);
-    ClearInstructionCaches();
-    ResetExecutionCounters();
+    std::unique_ptr<core_test::FirmwareSession> session;
     const auto cleanup = qScopeGuard([] {
         TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
         CloseProgramSymbols();
         ResetExecutionCounters();
     });
-    RunToBreak(fw.device, segments);
+    ResetExecutionCounters();
+    OpenAndRunToBreak(elf, fw.core, fw.device, session);
     ASSERT_FALSE(HasFatalFailure());
     CCodeProfileDataModel model;
     model.Rebuild(false, false);
