@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ pkg-config ccache qt6-base-dev libgl-dev
   librapidxml-dev libiberty-dev liblzma-dev libcapstone-dev libunicorn-dev
   libgtest-dev libgmock-dev gcc-arm-none-eabi binutils-arm-none-eabi
-  gcc-riscv64-unknown-elf libnewlib-arm-none-eabi picolibc-riscv64-unknown-elf qemu-system-arm gdb-multiarch fonts-dejavu-core
+  gcc-riscv64-unknown-elf libnewlib-arm-none-eabi picolibc-riscv64-unknown-elf qemu-system-arm qemu-system-misc gdb-multiarch fonts-dejavu-core
   xz-utils libxml2-utils llvm clang lld nodejs)
 
 install_missing() {

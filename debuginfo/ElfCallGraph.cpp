@@ -1,6 +1,7 @@
 #include "debuginfo/ElfCallGraph.h"
 
 #include "debuginfo/CallFrameInfo.h"
+#include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfOpenFiles.h"
 #include "debuginfo/ElfReader.h"
@@ -85,7 +86,10 @@ void initRow(ElfFile* file, ElfCallGraphState& g, ELF_CALL_GRAPH_FUNC& row)
     if (g.hooks.stackUsage)
         own = std::max<I64>(own, g.hooks.stackUsage(row.symbolIndex));
     row.ownStack = static_cast<I32>(std::clamp<I64>(own, INT_MIN, INT_MAX));
-    if (start == 0) {
+    // At 0 only a function of a section of the program: a symbol there
+    // outside every section (an undefined weak one) has no code.
+    const ElfSymbol* record = ELF_GetSymRecord(file, row.symbolIndex);
+    if (start == 0 && !(record && (ELF_GetSectionFlags(file, record->shndx) & SHF_ALLOC))) {
         row.start = 0;
         row.end = 0;
         return;

@@ -30,7 +30,9 @@ const U8* findProgramBytes(const std::vector<ElfSegmentRow>& rows, U64 start, U6
     const U64 fileStart = ELF_UnrelocateAddr(start, 1);
     const U64 length = end - start;
     for (const ElfSegmentRow& row : rows) {
-        if (row.virtualAddress > fileStart || !row.data)
+        // Only what is loaded is program: other segments (the RISC-V
+        // attributes at address 0) describe the file, not the memory.
+        if (row.type != PT_LOAD || row.virtualAddress > fileStart || !row.data)
             continue;
         const U64 skip = fileStart - row.virtualAddress;
         if (skip <= row.fileSize && length <= row.fileSize - skip)

@@ -21,11 +21,65 @@ namespace {
 constexpr U32 SHT_PROGBITS_TYPE = 1;
 constexpr int kMaxSectionNameChars = 999;
 
+constexpr U64 SHF_WRITE_FLAG = 1;
+// The Cortex-M memory map's regions for RAM: SRAM and external RAM.
+constexpr U64 kSramStart = 0x20000000;
+constexpr U64 kSramEnd = 0x40000000;
+constexpr U64 kExternalRamStart = 0x60000000;
+constexpr U64 kExternalRamEnd = 0xA0000000;
+
 // Clears the busy flag on every way out of the walk.
 struct BusyScope {
     BusyScope() { State().busy.store(true); }
     ~BusyScope() { State().busy.store(false); }
 };
+
+// Whether an allocated section with all these flags holds the address; a
+// section's end counts when endIncluded is set (a stack's top is there).
+bool InAllocatedSection(const ElfFile* file, U64 address, U64 flags, bool endIncluded)
+{
+    const U32 count = ELF_GetNumSections(file);
+    for (U32 i = 1; i < count; ++i) {
+        const U64 sectionFlags = ELF_GetSectionFlags(file, i);
+        if (!(sectionFlags & SHF_ALLOC) || (sectionFlags & flags) != flags)
+            continue;
+        const U64 start = ELF_GetSectionAddrRelocated(file, i);
+        const U64 size = ELF_GetSectionSize(file, i);
+        if (start == U64_ALL_ONES || address < start)
+            continue;
+        if (address - start < size || (endIncluded && address - start == size))
+            return true;
+    }
+    return false;
+}
+
+// Whether an allocated section starts at the address and its first words
+// are what a Cortex-M core reads at reset: the initial stack pointer, in
+// RAM, then the reset handler's address with the Thumb bit, in code.
+bool StartsWithResetVectors(const ElfFile* file, U64 address)
+{
+    if (!file || !InAllocatedSection(file, address, 0, false))
+        return false;
+    U64 stack = 0;
+    U64 reset = 0;
+    if (ReadProgramValue(address, 4, &stack) != 0 || ReadProgramValue(address + 4, 4, &reset) != 0)
+        return false;
+    const bool inRam = (stack >= kSramStart && stack <= kSramEnd)
+        || (stack >= kExternalRamStart && stack <= kExternalRamEnd)
+        || InAllocatedSection(file, stack, SHF_WRITE_FLAG, true);
+    if (stack == 0 || (stack & 3) != 0 || !inRam)
+        return false;
+    return (reset & 1) != 0 && InAllocatedSection(file, reset & ~U64(1), SHF_EXECINSTR, false);
+}
+
+bool IsNamedVectorTable(const ElfFile* file, U32 sectionIndex)
+{
+    const char* name = ELF_GetSectionName(file, sectionIndex);
+    if (!name)
+        return false;
+    const QByteArray lower = QByteArray(name, int(strnlen(name, kMaxSectionNameChars))).toLower();
+    return lower.contains("vector") || lower.contains(".interrupts");
+}
 
 } // namespace
 
@@ -36,13 +90,11 @@ bool IsVectorTableSection(U32 sectionIndex)
         return false;
     if (sectionIndex >= ELF_GetNumSections(file) || ELF_GetSectionType(file, sectionIndex) != SHT_PROGBITS_TYPE)
         return false;
-    if (ELF_GetSectionFlags(file, sectionIndex) & SHF_EXECINSTR)
-        return true;
-    const char* name = ELF_GetSectionName(file, sectionIndex);
-    if (!name)
+    // A section the program does not occupy holds no table the core reads.
+    const U64 flags = ELF_GetSectionFlags(file, sectionIndex);
+    if (!(flags & SHF_ALLOC))
         return false;
-    const QByteArray lower = QByteArray(name, int(strnlen(name, kMaxSectionNameChars))).toLower();
-    return lower.contains("vector") || lower.contains(".interrupts");
+    return (flags & SHF_EXECINSTR) || IsNamedVectorTable(file, sectionIndex);
 }
 
 int DetectVectorTable(U64* address)
@@ -52,6 +104,7 @@ int DetectVectorTable(U64* address)
     const ProgramData& program = Program();
     const U64 lowestRun = program.image.lowestRun;
     bool found = false;
+    bool named = false;
     U64 best = 0;
     const U32 count = ELF_GetNumSections(program.file);
     for (U32 i = 1; i < count; ++i) {
@@ -60,10 +113,18 @@ int DetectVectorTable(U64* address)
         const U64 start = ELF_GetSectionAddrRelocated(program.file, i);
         if (start < lowestRun)
             continue;
+        named = named || IsNamedVectorTable(program.file, i);
         if (!found || start < best) {
             best = start;
             found = true;
         }
+    }
+    // A table no name tells (".vec", ".intvecs") in a data section would
+    // lose to the code after it: the core reads its table at reset from
+    // the image's lowest address, which is taken when it holds one.
+    if (!named && StartsWithResetVectors(program.file, lowestRun)) {
+        *address = lowestRun;
+        return 0;
     }
     *address = found ? best : lowestRun;
     return 0;
@@ -77,7 +138,8 @@ U64 AnalyzeProgramSections()
     U64 analysed = 0;
     const U32 count = ELF_GetNumSections(file);
     for (U32 i = 1; i < count; ++i) {
-        if (!(ELF_GetSectionFlags(file, i) & SHF_EXECINSTR))
+        const U64 flags = ELF_GetSectionFlags(file, i);
+        if (!(flags & SHF_EXECINSTR) || !(flags & SHF_ALLOC))
             continue;
         const U64 rangeStart = ELF_GetSectionAddrRelocated(file, i);
         const U64 size = ELF_GetSectionSize(file, i);

@@ -29,6 +29,7 @@
 #include <QVector>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Core {
@@ -191,6 +192,10 @@ public:
 
     // Functions without source (SymbolSearch), built on first use.
     SymbolHandleList NoSourceFunctionList;
+    // Code labels outside every function with their code (SymbolSearch),
+    // built on first use.
+    std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>> CodeLabels;
+    bool CodeLabelsKnown = false;
 
     // Cache misses of the queries above (GetProgramWorkCounts).
     ProgramWorkCounts Work;

@@ -121,7 +121,7 @@ QAddrRanges GetSourceFileFunctionRanges(SourceFileId file)
         if (ELF_GetSymTag(h) == DW_TAG_inlined_subroutine)
             continue;
         const CAddrRange r = GetSymAddrRange(h);
-        if (r.start != 0 && r.size != 0)
+        if (r.size != 0)
             ranges.append(r);
     }
     std::sort(ranges.begin(), ranges.end(), [](const CAddrRange& a, const CAddrRange& b) { return a.start < b.start; });

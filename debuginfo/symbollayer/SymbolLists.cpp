@@ -47,11 +47,62 @@ void WarnAboutNulls(const SymbolHandleList& list)
         qWarning() << "Warning: found " << nulls << " null pointers in symbol list";
 }
 
-// A usable code range: a start, a size and not below the program image.
+// A range that may hold code: a size, not below the program image.
+bool IsPlacedRange(const CAddrRange& range)
+{
+    return range.size != 0 && !IsBelowProgramImage(range.start);
+}
+
+// A usable code range: placed and not at 0, where the linker leaves the
+// debug information of the code it dropped.
 bool IsCodeRange(const CAddrRange& range)
 {
-    return range.start != 0 && range.size != 0 && !IsBelowProgramImage(range.start);
+    return range.start != 0 && IsPlacedRange(range);
 }
+
+// The functions that do start at address 0 (a reset entry in flash there):
+// the ELF function symbols at 0 in a section of the program. A debug
+// information function at 0 is one of them when it has one's name; the
+// others there are dropped code.
+class FunctionsAtZero {
+public:
+    FunctionsAtZero()
+    {
+        if (Db().ElfFunctionAddrMin != 0)
+            return;
+        for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
+            const CAddrRange r = GetSymAddrRange(h);
+            if (r.start != 0 || !IsPlacedRange(r) || !HoldsSymbol(h))
+                continue;
+            // The names come in a shared buffer: copied at once.
+            const QByteArray raw(ELF_GetSymName(h));
+            names_.insert(raw);
+            // A C++ function's debug information names it without its
+            // scopes and parameters.
+            QByteArray plain(ELF_DemangleName(raw.constData()));
+            if (const qsizetype open = plain.indexOf('('); open >= 0)
+                plain.truncate(open);
+            if (const qsizetype scope = plain.lastIndexOf("::"); scope >= 0)
+                plain.remove(0, scope + 2);
+            names_.insert(plain);
+        }
+    }
+    // An ELF function symbol there: one defined in a section of the program.
+    static bool HoldsSymbol(ELF_SYM_HANDLE h)
+    {
+        return ELF_GetSectionFlags(Db().ProgramFile, static_cast<U32>(ELF_GetSymSectionIndex(h))) & SectionFlagAlloc;
+    }
+    bool HoldsDebugFunction(ELF_SYM_HANDLE h) const
+    {
+        if (names_.isEmpty())
+            return false;
+        const char* name = ELF_GetSymName(h);
+        return name && names_.contains(QByteArray(name));
+    }
+
+private:
+    QSet<QByteArray> names_;
+};
 
 // The first of found address ranges (at most MaxSymbolRanges; ranges holds
 // that many of them) in the reader's order, empty ones left out and adjacent
@@ -492,7 +543,7 @@ PeekedFunctions peekFunctions(const SymbolHandleList& list, bool withOrigins)
                 // The loop takes a function that is no origin only for code
                 // at its first piece: the pieces of the others are not kept.
                 if (withOrigins && peeked.origins[k] == PeekedFunctions::NoOrigin
-                    && (out.size() == first || !IsCodeRange(out[first])))
+                    && (out.size() == first || !IsPlacedRange(out[first])))
                     out.resize(first);
             }
             peeked.ends[k] = static_cast<U16>(out.size());
@@ -583,6 +634,7 @@ void BuildFunctionList(FunctionFacts& facts)
         return it == picksByStart.constEnd() || it->size < r.size;
     };
     const bool anyExpansions = !Db().InlineExpansionsByOrigin.isEmpty();
+    const FunctionsAtZero atZero;
 
     for (qsizetype k = 0; k < Db().DwarfFunctionList.size(); ++k) {
         const ELF_SYM_HANDLE h = Db().DwarfFunctionList.at(k);
@@ -593,7 +645,7 @@ void BuildFunctionList(FunctionFacts& facts)
             : origin != PeekedFunctions::NoOrigin;
         if (!isOrigin) {
             const CAddrRange r = readPeeked(peeked, k, h);
-            if (!IsCodeRange(r) || !largerThanKnown(r))
+            if (!IsPlacedRange(r) || (r.start == 0 && !atZero.HoldsDebugFunction(h)) || !largerThanKnown(r))
                 continue;
             picksByStart.insert(r.start, Pick{r.size, keep(h)});
         } else {
@@ -646,7 +698,7 @@ void BuildFunctionList(FunctionFacts& facts)
 
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfFunctionSymbolList)) {
         const CAddrRange r = readPieces(h);
-        if (!largerThanKnown(r) || !IsCodeRange(r))
+        if (!IsPlacedRange(r) || (r.start == 0 && !FunctionsAtZero::HoldsSymbol(h)) || !largerThanKnown(r))
             continue;
         picksByStart.insert(r.start, Pick{r.size, keep(h)});
     }

@@ -1,7 +1,11 @@
 // Symbol search, the program's lists and symbol expressions.
 #include "debuginfo/symbollayer/SymbolSearch.h"
 
+#include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocatedQueries.h"
+#include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
@@ -13,6 +17,10 @@
 #include "foundation/AllOnes.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -105,6 +113,67 @@ SymbolHandleList GetNoSourceFunctionList()
             Db().NoSourceFunctionList.append(h);
     }
     return Db().NoSourceFunctionList;
+}
+
+namespace {
+std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>> FindCodeLabelsOutsideFunctions()
+{
+    const ElfFile* file = Db().ProgramFile;
+    // Where a label's code ends at the latest: the next symbol or function.
+    std::vector<U64> bounds(Db().ElfSymbolAddrList.cbegin(), Db().ElfSymbolAddrList.cend());
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList))
+        bounds.push_back(GetSymAddrRange(h).start);
+    std::sort(bounds.begin(), bounds.end());
+    std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>> labels;
+    for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfSymbolList)) {
+        if (ELF_GetSymTag(h) != STT_NOTYPE)
+            continue;
+        const I32 section = ELF_GetSymSectionIndex(h);
+        const U64 flags = section > 0 ? ELF_GetSectionFlags(file, U32(section)) : 0;
+        if ((flags & (SHF_ALLOC | SHF_EXECINSTR)) != (SHF_ALLOC | SHF_EXECINSTR))
+            continue;
+        // Mapping symbols and the compiler's local labels head no routine.
+        const char* name = ELF_GetSymName(h);
+        if (!name || name[0] == '\0' || name[0] == '$' || std::strncmp(name, ".L", 2) == 0)
+            continue;
+        // Its address: a symbol without a size has no range.
+        const U64 start = ELF_GetSymAddrRelocated(h);
+        const U64 sectionStart = ELF_GetSectionAddrRelocated(file, U32(section));
+        if (start == U64_ALL_ONES || sectionStart == U64_ALL_ONES || start < sectionStart
+            || GetFunctionAtAddr(start, false) != 0)
+            continue;
+        const U64 sectionSize = ELF_GetSectionSize(file, U32(section));
+        U64 end = sectionStart + std::min(sectionSize, U64_ALL_ONES - sectionStart);
+        const auto next = std::upper_bound(bounds.cbegin(), bounds.cend(), start);
+        if (next != bounds.cend())
+            end = std::min(end, *next);
+        if (end <= start)
+            continue;
+        labels.emplace_back(h, CAddrRange{start, end - start});
+    }
+    const auto startOf = [](const auto& label) { return label.second.start; };
+    std::stable_sort(labels.begin(), labels.end(),
+                     [&startOf](const auto& a, const auto& b) { return startOf(a) < startOf(b); });
+    // Aliases head the same code: the first stands for them.
+    labels.erase(std::unique(labels.begin(), labels.end(),
+                             [&startOf](const auto& a, const auto& b) { return startOf(a) == startOf(b); }),
+                 labels.end());
+    return labels;
+}
+} // namespace
+
+QList<CodeLabel> GetCodeLabelsOutsideFunctions()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (!Db().CodeLabelsKnown) {
+        Db().CodeLabels = FindCodeLabelsOutsideFunctions();
+        Db().CodeLabelsKnown = true;
+    }
+    QList<CodeLabel> labels;
+    labels.reserve(qsizetype(Db().CodeLabels.size()));
+    for (const auto& [symbol, range] : Db().CodeLabels)
+        labels.append(CodeLabel{symbol, range});
+    return labels;
 }
 
 CAddrRange ParseSymbolExpression(const QString& text, int* kind)

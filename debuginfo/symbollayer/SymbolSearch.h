@@ -22,6 +22,16 @@ SymbolHandleList GetGlobalVariableList();
 // program.
 SymbolHandleList GetNoSourceFunctionList();
 
+// A label of code that no function holds (an assembler routine without a
+// function symbol or debug information) and the code it heads: up to the
+// next symbol, function or the end of its section.
+struct CodeLabel {
+    ELF_SYM_HANDLE symbol = 0;
+    CAddrRange range;
+};
+// The program's code labels outside every function, by address.
+QList<CodeLabel> GetCodeLabelsOutsideFunctions();
+
 // What ParseSymbolExpression found.
 enum SymbolExpressionKind {
     SYMBOL_EXPR_NONE = -1,

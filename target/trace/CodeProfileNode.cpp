@@ -44,6 +44,8 @@ struct TreeBuilder {
     CCodeProfileNode NoSourceNode() const;
     std::vector<CCodeProfileNode> FunctionNodes(U32 file, const SymbolHandleList& handles) const;
     CCodeProfileNode FunctionNode(ELF_SYM_HANDLE handle) const;
+    CCodeProfileNode FunctionNode(ELF_SYM_HANDLE handle, const CAddrRange& range) const;
+    void AppendCodeLabels(std::vector<CCodeProfileNode>& list, bool withoutLines) const;
     CCodeProfileNode NoFunctionNode(U32 file) const;
     std::vector<CCodeProfileNode> LineNodes(const QAddrRanges& ranges, const QAddrRanges& dataRanges) const;
     CCodeProfileNode LineNode(const CAddrRange& block) const;
@@ -83,7 +85,21 @@ CCodeProfileNode TreeBuilder::NoSourceNode() const
     node.Name = QStringLiteral("[NoSource]");
     node.FileIndex = CP_NO_FILE;
     node.Children = FunctionNodes(CP_NO_FILE, GetNoSourceFunctionList());
+    AppendCodeLabels(node.Children, true);
     return node;
+}
+
+// Code no function holds, under the label that heads it, so that what runs
+// there is counted where the trace shows it. Grouped by files, code with
+// line rows is its file's "[NoFunction]".
+void TreeBuilder::AppendCodeLabels(std::vector<CCodeProfileNode>& list, bool withoutLines) const
+{
+    for (const CodeLabel& label : GetCodeLabelsOutsideFunctions()) {
+        const CAddrRange& r = label.range;
+        if (withoutLines && (IsSourceLineAddr(r.start) || FindLineStartAfter(r.start) < r.End()))
+            continue;
+        AppendIfDisplayable(list, FunctionNode(label.symbol, label.range));
+    }
 }
 
 std::vector<CCodeProfileNode> TreeBuilder::FunctionNodes(U32 file, const SymbolHandleList& handles) const
@@ -104,10 +120,14 @@ void TreeBuilder::LazyChildren(CCodeProfileNode& node) const
 
 CCodeProfileNode TreeBuilder::FunctionNode(ELF_SYM_HANDLE handle) const
 {
+    return FunctionNode(handle, handle ? GetSymAddrRange(handle) : CAddrRange{});
+}
+
+CCodeProfileNode TreeBuilder::FunctionNode(ELF_SYM_HANDLE handle, const CAddrRange& range) const
+{
     CCodeProfileNode node;
     if (handle == 0)
         return node;
-    const CAddrRange range = GetSymAddrRange(handle);
     node.Address = range.start;
     node.Size = range.size;
     node.DataRanges = GetRangeDataRanges(range);
@@ -461,6 +481,7 @@ CCodeProfileNode BuildCodeProfileTree(U32 options, bool lazy, bool sort, bool pl
             AppendIfDisplayable(root.Children, builder.NoSourceNode());
     } else {
         root.Children = builder.FunctionNodes(CP_NO_FILE, GetFunctionList());
+        builder.AppendCodeLabels(root.Children, false);
     }
     if (!root.Children.empty()) {
         CCodeProfileNode unaccounted;
@@ -480,7 +501,9 @@ void RebuildCodeProfileNode(CCodeProfileNode& node, U32 options)
     const TreeBuilder builder{options, false, false};
     CCodeProfileNode rebuilt;
     if (node.Kind == CP_NODE_FUNCTION) {
-        rebuilt = builder.FunctionNode(node.SymHandle);
+        // A code label's range is not its symbol's (which has no size).
+        const CAddrRange own = GetSymAddrRange(node.SymHandle);
+        rebuilt = builder.FunctionNode(node.SymHandle, own.size == 0 ? CAddrRange{node.Address, node.Size} : own);
     } else if (node.Kind == CP_NODE_NO_FUNCTION) {
         rebuilt = builder.NoFunctionNode(node.Parent ? node.Parent->FileIndex : node.SrcLoc.fileId);
     } else {

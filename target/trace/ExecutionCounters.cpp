@@ -651,7 +651,7 @@ U64 GetRangeCoveredLineCount(U64 start, U64 end)
 
 int GetRangeCoverageState(U64 start, U64 end)
 {
-    if (start == 0 || start == U64_ALL_ONES || end < start || !Core::IsInitialized())
+    if (start == U64_ALL_ONES || end < start || !Core::IsInitialized())
         return 0;
     if (start == end)
         return GetInstructionCoverageState(start);

@@ -149,6 +149,41 @@ TEST_P(CoreModuleFirmwareTest, VectorTableIsTheSectionReadelfShows)
     EXPECT_EQ(detected, expected);
 }
 
+// The table is where the symbol table puts it (nm): in a section named
+// for it, in the code section, and in a data section named .vec, whose
+// name does not tell, where the core reads it at reset.
+TEST(CoreModuleVectorTable, IsWhereTheSymbolTableHasIt)
+{
+    const struct {
+        const char* elf;
+        U32 core;
+        const char* nm;
+        const char* table;
+    } cases[] = {
+        {"cm3_ticks.elf", kCortexM3, "arm-none-eabi-nm", "g_vector_table"},
+        {"cm3_ticks_vec.elf", kCortexM3, "arm-none-eabi-nm", "g_vector_table"},
+        {"cm3_edges_gc.elf", kCortexM3, "arm-none-eabi-nm", "g_vector_table"},
+        {"rv32_O0.elf", kRv32, "riscv64-unknown-elf-nm", "vector_table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elf);
+        QUELT_REQUIRE_FIRMWARE(elf, c.elf);
+        QUELT_REQUIRE_TOOL(nm, c.nm);
+        const QRegularExpression row(QStringLiteral(R"(^([0-9a-f]+) [A-Za-z] %1$)").arg(QLatin1String(c.table)));
+        U64 expected = ~U64(0);
+        for (const QString& line : qtest_support::runTool(nm, {elf}).split(QLatin1Char('\n'))) {
+            if (const auto m = row.match(line); m.hasMatch())
+                expected = m.captured(1).toULongLong(nullptr, 16);
+        }
+        ASSERT_NE(expected, ~U64(0));
+        FirmwareSession session(elf, c.core);
+        ASSERT_TRUE(session.ok());
+        U64 detected = 1;
+        ASSERT_EQ(Core::DetectVectorTable(&detected), 0);
+        EXPECT_EQ(detected, expected);
+    }
+}
+
 // Mnemonics as both sides spell them: lower case, without the width
 // qualifiers objdump adds to branches.
 QString NormalMnemonic(QString m)

@@ -368,6 +368,10 @@ void CCodeProfileDataModel::CollectCodeRanges()
         if (IsUsableProfileRange(r))
             m_codeRanges.append(r);
     }
+    for (const CodeLabel& label : GetCodeLabelsOutsideFunctions()) {
+        if (IsUsableProfileRange(label.range))
+            m_codeRanges.append(label.range);
+    }
     for (const QAddrRanges& ranges : CodeRangeRequests::Instance().All()) {
         for (const CAddrRange& r : ranges) {
             if (IsUsableProfileRange(r))

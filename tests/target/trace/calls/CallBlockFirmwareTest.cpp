@@ -512,6 +512,42 @@ TEST_P(CallBlockInterruptRun, RoundsJoinAsOneWalkAcrossPendedAndNestedHandlers)
 INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockInterruptRun, ::testing::ValuesIn(kCallInterruptFirmware),
                          [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
 
+// SysTick over a loop of calls, with the vector table in a section named
+// .isr_vector and in one named .vec (a data section whose name says
+// nothing of a table): the same blocks either way, every tick a handler
+// block one level above what it interrupted, never a new level.
+const TraceFirmware kCallTickFirmware[] = {
+    {"CM3_isr_vector", "cm3_ticks.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
+    {"CM3_vec", "cm3_ticks_vec.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
+};
+
+class CallBlockTickRun : public CallBlockExceptionRun {};
+
+TEST_P(CallBlockTickRun, EveryTickIsAHandlerOverWhatItInterrupted)
+{
+    ASSERT_EQ(AddTimelineInstructions(trace.size(), trace.data()), U64(trace.size()));
+    ExpectDeepestBlocksAsAddr2line(trace);
+    const std::vector<CallBlock> ticks = BlocksOf(QStringLiteral("SysTick_Handler"));
+    ASSERT_GE(ticks.size(), 30u);
+    const std::vector<CallBlock> mains = BlocksOf(QStringLiteral("main"));
+    ASSERT_FALSE(mains.empty());
+    for (const CallBlock& t : ticks) {
+        EXPECT_TRUE(IsCallHandlerFunction(t.function));
+        const std::optional<CallBlock> under = Around(t);
+        ASSERT_TRUE(under) << t.start;
+        EXPECT_TRUE(Name(under->function) == QLatin1String("main") || Name(under->function) == QLatin1String("ticks_work"))
+            << Name(under->function).toStdString();
+        EXPECT_LE(t.level, mains.front().level + 2) << t.start;
+    }
+    // main stays one block at its level, from reset to the break.
+    for (const CallBlock& m : mains)
+        EXPECT_EQ(m.level, mains.front().level);
+    EXPECT_LE(CallLevelHigh() - mains.front().level, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockTickRun, ::testing::ValuesIn(kCallTickFirmware),
+                         [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
+
 } // namespace
 
 #endif

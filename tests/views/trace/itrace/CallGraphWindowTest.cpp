@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,37 @@ TEST_P(CallGraphRun, ShowCallGraphOpensTheTreeAtTheFunctionBelowItsRoot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, CallGraphRun, ::testing::ValuesIn(kTraceFirmware),
+                         [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
+
+// The program started by _start, a function at address 0 that nothing
+// calls: a root of the graph with its call of start0_init (objdump's call
+// site) and its size (readelf's).
+class CallGraphAtZeroRun : public CallGraphRun {};
+
+TEST_P(CallGraphAtZeroRun, TheFunctionAtZeroIsARootWithItsCallee)
+{
+    SetRoots(1);
+    window->SetPreference(PREF_CG_GROUP_BY_ROOT_FUNCS, 1);
+    const QModelIndex start = Child({}, QStringLiteral("_start"));
+    ASSERT_TRUE(start.isValid());
+    const QModelIndex init = Child(start, QStringLiteral("start0_init"));
+    ASSERT_TRUE(init.isValid());
+    EXPECT_EQ(CCallGraphDataModel::NodeOf(init)->callSiteAddresses,
+              CallSites(QStringLiteral("_start"), QStringLiteral("start0_init")));
+    const std::vector<ListedInstruction> code = FunctionInstructions(listed, QStringLiteral("_start"));
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(code.front().address, 0u);
+    QUELT_REQUIRE_TOOL(readelf, "riscv64-unknown-elf-readelf");
+    const QRegularExpression symbol(QStringLiteral(R"(^\s*\d+:\s+0+\s+(\d+)\s+FUNC\s+\w+\s+\w+\s+\d+\s+_start$)"));
+    QString size;
+    for (const QString& line : qtest_support::runTool(readelf, {QStringLiteral("-sW"), elf}).split(QLatin1Char('\n'))) {
+        if (const auto m = symbol.match(line); m.hasMatch())
+            size = m.captured(1);
+    }
+    EXPECT_EQ(Cell(start, CCallGraphDataModel::COL_CODE_LOCAL), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeAtZero, CallGraphAtZeroRun, ::testing::ValuesIn(kTraceFirmwareAtZero),
                          [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
 
 // The node texts that no firmware shows: recursion, calls through function

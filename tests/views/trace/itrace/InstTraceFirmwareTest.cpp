@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSet>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -325,20 +326,19 @@ TEST_P(TracedRun, TracepointRowsShowTheirMarkerAndOverlay)
 
 TEST_P(TracedRun, NewestRowsAreTheInstructionsQemuRunsBeforeTheBreak)
 {
-    if (QLatin1String(GetParam().name) != QLatin1String("CM3"))
-        QUELT_SKIP_NOT_APPLICABLE("no emulator board for this core");
     // The break instruction in prof_done, where both halt.
     U64 stop = ~U64(0);
     for (const ListedInstruction& i : FunctionInstructions(listed, QStringLiteral("prof_done"))) {
-        if (i.text.startsWith(QLatin1String("bkpt"))) {
+        if (i.text.startsWith(QLatin1String("bkpt")) || i.text.startsWith(QLatin1String("ebreak"))) {
             stop = i.address;
             break;
         }
     }
     ASSERT_NE(stop, ~U64(0));
-    const std::vector<U64> qemu = QemuExecutedBefore(elf, stop);
+    std::map<std::uint64_t, std::uint32_t> fetched;
+    const std::vector<U64> qemu = QemuExecutedBefore(elf, stop, &fetched);
     if (qemu.empty())
-        GTEST_SKIP() << "qemu-system-arm not installed or it did not reach the break";
+        GTEST_SKIP() << "QEMU for this core not installed or it did not reach the break";
     // The trace is newest first; both ran from reset, so the whole run
     // agrees, and the window's newest rows (below the PC row) are QEMU's
     // last instructions.
@@ -353,6 +353,33 @@ TEST_P(TracedRun, NewestRowsAreTheInstructionsQemuRunsBeforeTheBreak)
     }
     for (size_t i = 0; i < n; ++i)
         ASSERT_EQ(rows[qsizetype(i)], qemu[qemu.size() - 1 - i]) << "row " << i << " from the newest";
+
+    // Every executed instruction is decoded from the bytes the core ran,
+    // also those objdump does not list (the RV32 reset jump in a data
+    // section) and those the file has other bytes for at the same address
+    // (the RISC-V attributes at 0): the export's encodings are QEMU's.
+    if (QLatin1String(GetParam().name).startsWith(QLatin1String("RV32"))) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trace.csv"));
+        CInstTraceExportDialog dialog;
+        dialog.SetExportAddressRanges(InstTraceStoreBlocks());
+        ASSERT_EQ(dialog.ExportInstTraceCsv(path), I64(trace.size()));
+        const QStringList csv = ReadCsvWithPython(path);
+        if (csv.isEmpty())
+            GTEST_SKIP() << "python3 not installed";
+        QSet<U64> compared;
+        for (qsizetype i = 1; i < csv.size(); ++i) {
+            const QStringList cells = csv[i].split(QLatin1Char('|'));
+            ASSERT_EQ(cells.size(), 9) << csv[i].toStdString();
+            const U64 address = cells[1].toULongLong(nullptr, 16);
+            if (compared.contains(address))
+                continue;
+            compared.insert(address);
+            ASSERT_EQ(fetched.count(address), 1u) << csv[i].toStdString();
+            EXPECT_EQ(QString(cells[2]).remove(QLatin1Char(' ')).toUInt(nullptr, 16), fetched[address]) << csv[i].toStdString();
+        }
+        EXPECT_TRUE(compared.contains(0)) << "the run starts at 0";
+    }
 }
 
 TEST_P(TracedRun, NavigationPublishesPositionsAndWalksTheBlocks)
@@ -569,6 +596,8 @@ TEST_P(TracedRun, CsvReadsBackWithObjdumpAddressesAndLengths)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, TracedRun, ::testing::ValuesIn(kTraceFirmware),
+                         [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(CodeAtZero, TracedRun, ::testing::ValuesIn(kTraceFirmwareAtZero),
                          [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
 
 } // namespace

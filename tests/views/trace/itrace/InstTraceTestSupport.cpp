@@ -15,6 +15,10 @@ const TraceFirmware kTraceFirmware[2] = {
     {"RV32", "rv32_profile.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
 };
 
+const TraceFirmware kTraceFirmwareAtZero[1] = {
+    {"RV32_start0", "rv32_start0.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
+};
+
 QMap<U64, ListedInstruction> ListInstructions(const QString& objdump, const QString& elf)
 {
     const QString out = qtest_support::runTool(objdump, {QStringLiteral("-d"), elf});

@@ -24,6 +24,9 @@ struct TraceFirmware {
 };
 
 extern const TraceFirmware kTraceFirmware[2];
+// The same program started by _start, a function at address 0, in a file
+// that also holds the RISC-V attributes at 0.
+extern const TraceFirmware kTraceFirmwareAtZero[1];
 
 struct ListedInstruction {
     U64 address = 0;

@@ -9,15 +9,21 @@
 #include "target/trace/CodeAnalysis.h"
 #include "target/trace/ExecutionCounters.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
+#include "views/trace/profile/CCodeProfileExportDialog.h"
+#include "tests/support/QemuExecLog.h"
 
 #include "tests/views/trace/profile/CodeProfileTestSupport.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
@@ -33,6 +39,8 @@ struct ProfileFirmware {
 const ProfileFirmware kProfileFirmware[] = {
     {"CM3", "cm3_profile.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
     {"RV32", "rv32_profile.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
+    // Started by _start, a function at address 0.
+    {"RV32_start0", "rv32_start0.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
 };
 
 // What objdump says of one function: its instruction lines (data words
@@ -172,6 +180,104 @@ TEST_P(CodeProfileFirmware, CountsMatchTheFirmwareAndObjdump)
     ASSERT_EQ(TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS), 0);
     CloseProgramSymbols();
     ResetExecutionCounters();
+}
+
+// The export's rows against QEMU's own log of the same run: every
+// instruction row is an instruction objdump lists, fetched as often as QEMU
+// ran it, and every function QEMU ran in has its row (the function at
+// address 0 included, and code that only a label heads).
+TEST_P(CodeProfileFirmware, ExportedCountsAreQemus)
+{
+    const ProfileFirmware& fw = GetParam();
+    QUELT_REQUIRE_FIRMWARE(elf, fw.elf);
+    QUELT_REQUIRE_TOOL(objdump, fw.objdump);
+    const std::map<QString, ListedFunction> listed = ListFunctions(objdump, elf);
+    std::set<U64> starts;
+    U64 stop = ~U64(0);
+    const QString listing = qtest_support::runTool(objdump, {QStringLiteral("-d"), elf});
+    const QRegularExpression inst(QStringLiteral(R"(^\s+([0-9a-f]+):\t[0-9a-f ]+\t(\S+))"));
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+        if (const auto m = inst.match(line); m.hasMatch() && !m.captured(2).startsWith(QLatin1Char('.'))) {
+            starts.insert(m.captured(1).toULongLong(nullptr, 16));
+            if (stop == ~U64(0) && (m.captured(2) == QLatin1String("bkpt") || m.captured(2) == QLatin1String("ebreak")))
+                stop = m.captured(1).toULongLong(nullptr, 16);
+        }
+    }
+    ASSERT_NE(stop, ~U64(0));
+    const std::vector<U64> qemu = qtest_support::QemuExecutedBefore(elf, stop);
+    if (qemu.empty())
+        GTEST_SKIP() << "QEMU for this core not installed or it did not reach the break";
+    std::map<U64, U64> ran;
+    for (const U64 a : qemu)
+        ++ran[a];
+    std::unique_ptr<core_test::FirmwareSession> session;
+    const auto cleanup = qScopeGuard([] {
+        TRAXO_STRACE_Stop(TRAXO_STRACE_STOP_MODE_PINS);
+        CloseProgramSymbols();
+        ResetExecutionCounters();
+    });
+    ResetExecutionCounters();
+    OpenAndRunToBreak(elf, fw.core, fw.device, session);
+    ASSERT_FALSE(HasFatalFailure());
+    CCodeProfileDataModel model;
+    model.Rebuild(false, false);
+    codeprofile_test::ApplyProbeStatistics(model.CodeRanges());
+    CCodeProfileExportDialog dialog;
+    ASSERT_FALSE(HasFatalFailure());
+
+    QTemporaryDir dir;
+    const QString insts = dir.filePath(QStringLiteral("insts.csv"));
+    const QString funcs = dir.filePath(QStringLiteral("funcs.csv"));
+    ASSERT_TRUE(dialog.ExportCSV(insts, CSV_INSTS));
+    ASSERT_TRUE(dialog.ExportCSV(funcs, CSV_FUNCS));
+    const auto rowsOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly | QIODevice::Text)
+            ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            : QStringList();
+    };
+    // Instructions: address, opcode, fetched, executed, not executed,
+    // conditional.
+    std::map<U64, U64> exported;
+    for (const QString& row : rowsOf(insts).mid(1)) {
+        const QStringList cells = row.split(QLatin1Char(','));
+        ASSERT_GE(cells.size(), 3) << row.toStdString();
+        const U64 address = cells[0].toULongLong(nullptr, 16);
+        EXPECT_TRUE(starts.count(address)) << "no instruction starts at " << row.toStdString();
+        exported[address] = cells[2].toULongLong();
+    }
+    U64 compared = 0;
+    for (const auto& [address, count] : ran) {
+        if (!starts.count(address))
+            continue; // outside every listed function: the RV32 reset jump
+        ASSERT_EQ(exported.count(address), 1u) << std::hex << address;
+        EXPECT_EQ(exported[address], count) << std::hex << address;
+        ++compared;
+    }
+    EXPECT_GT(compared, 50u);
+    // Functions: the quoted name, lines, lines covered, instructions,
+    // covered, runs, executed.
+    std::map<QString, U64> executed;
+    for (const QString& row : rowsOf(funcs).mid(1)) {
+        const QStringList cells = row.split(QLatin1Char(','));
+        ASSERT_EQ(cells.size(), 7) << row.toStdString();
+        executed[QString(cells[0]).remove(QLatin1Char('"'))] = cells[6].toULongLong();
+    }
+    for (const auto& [name, function] : listed) {
+        U64 inside = 0;
+        for (auto it = ran.lower_bound(function.start); it != ran.end() && it->first < function.end; ++it)
+            inside += it->second;
+        if (inside == 0)
+            continue;
+        // Executed leaves out the branches that were not taken, which
+        // QEMU's log counts as fetched.
+        ASSERT_EQ(executed.count(name), 1u) << name.toStdString();
+        EXPECT_GT(executed[name], 0u) << name.toStdString();
+        EXPECT_LE(executed[name], inside) << name.toStdString();
+    }
+    if (listed.begin()->second.start == 0) {
+        EXPECT_TRUE(executed.count(listed.begin()->first)) << "the function at 0";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, CodeProfileFirmware, ::testing::ValuesIn(kProfileFirmware),
