@@ -195,6 +195,10 @@ struct ServerFault {
 
 TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
 {
+    // Built before the exchanges: the server acknowledges within the
+    // client's time-out however busy the machine is, and the answer is not
+    // what is slow.
+    const ServerAnswer oversized = Reply(std::string(1 << 20, '0'));
     const ServerFault cases[] = {
         {"no answer to a memory read",
          [](const std::string& p) { return p[0] == 'm' ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt; },
@@ -238,8 +242,8 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
         // Broken answers the server does not send again are reported as
         // broken, not as silence.
         {"a memory read answered with 1 MB more than asked",
-         [](const std::string& p) {
-             return p[0] == 'm' ? std::optional<ServerAnswer>(Reply(std::string(1 << 20, '0'))) : std::nullopt;
+         [&oversized](const std::string& p) {
+             return p[0] == 'm' ? std::optional<ServerAnswer>(oversized) : std::nullopt;
          },
          [](traxo::GdbRemoteTarget& t) {
              std::uint8_t bytes[8];
