@@ -1,8 +1,10 @@
 // The GDB remote client against a scripted server on a socket pair, for
 // what QEMU never does: a server that stays silent, stops answering one
-// command, keeps sending broken packets, closes the connection, or lets a
-// target run that never stops. Every exchange ends within the time-out with
-// the link lost and the reason given, and nothing waits after that.
+// command, keeps sending broken packets, never finishes one, closes the
+// connection, or lets a target run that never stops. Every exchange ends
+// within the time-out (a packet under way within its own limit of a few
+// time-outs) with the link lost and the reason given, and nothing waits
+// after that.
 #include "platform/probe/GdbRemoteTarget.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/RspPacket.h"
@@ -188,8 +190,19 @@ struct ServerFault {
     const char* name;
     ScriptedGdbServer::Script script;
     std::function<void(traxo::GdbRemoteTarget&)> call;
-    const char* reason;
+    std::string reason;
 };
+
+// An answer that begins and never ends: one byte at a time, each within the
+// time-out of the one before (as one byte a second is within the default
+// five seconds), after `head`.
+ServerAnswer Drip(const std::string& head)
+{
+    ServerAnswer a{head + std::string(1000, '0')};
+    a.paceBytes = 1;
+    a.paceMs = kFaultTimeoutMs / 5;
+    return a;
+}
 
 } // namespace
 
@@ -199,6 +212,7 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
     // client's time-out however busy the machine is, and the answer is not
     // what is slow.
     const ServerAnswer oversized = Reply(std::string(1 << 20, '0'));
+    const std::string packetLimit = "the server did not finish a packet within " + std::to_string(4 * kFaultTimeoutMs) + " ms";
     const ServerFault cases[] = {
         {"no answer to a memory read",
          [](const std::string& p) { return p[0] == 'm' ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt; },
@@ -259,6 +273,28 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
          },
          "malformed packet (run-length encoding without a character to repeat)"},
+        // Bytes that keep an answer open (a serial console or a log port
+        // taken for the server) do not hold the link past the packet's
+        // own limit, whether a query waits for it or a look at a running
+        // target finds it.
+        {"a memory read answer that never ends",
+         [](const std::string& p) { return p[0] == 'm' ? std::optional<ServerAnswer>(Drip("+$")) : std::nullopt; },
+         [](traxo::GdbRemoteTarget& t) {
+             std::uint8_t bytes[8];
+             EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
+         },
+         packetLimit},
+        {"a stop reply that never ends",
+         [](const std::string& p) { return p == "c" ? std::optional<ServerAnswer>(Drip("+$T05")) : std::nullopt; },
+         [](traxo::GdbRemoteTarget& t) {
+             EXPECT_EQ(t.Go(0, 0), 0);
+             int status = 0;
+             const auto limit = FaultClock::now() + std::chrono::milliseconds(20 * kFaultTimeoutMs);
+             while ((status = t.IsHalted()) == 0 && FaultClock::now() < limit)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             EXPECT_LT(status, 0);
+         },
+         packetLimit},
     };
     for (const ServerFault& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +317,8 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
         EXPECT_LT(f.target.IsHalted(), 0);
         EXPECT_LT(FaultClock::now() - lost, std::chrono::milliseconds(kFaultTimeoutMs));
         // Each failing wait is one time-out, two at most (a step that is
-        // interrupted once); generous bound against a busy machine.
+        // interrupted once), or a packet's limit of four; generous bound
+        // against a busy machine.
         EXPECT_LT(FaultClock::now() - start, std::chrono::milliseconds(20 * kFaultTimeoutMs));
         EXPECT_EQ(f.errors.size(), 1u) << "the loss is reported once, and as nothing else: " << f.errors.back();
     }
