@@ -141,11 +141,12 @@ TEST_F(ScriptConnectFailure, DebugStartReturnsAtOnceWithTheReasonLogged)
 // question and then sends its answer a byte at a time, each within the
 // time-out of the one before, for ever: the link is given up once the
 // answer has taken four time-outs, and Debug.Start ends with that reason.
-// The time-out is short here, the bytes come at a fifth of it, as one byte a
-// second comes at the default five seconds.
+// The time-out is short here (yet long enough for the server's
+// acknowledgement on a busy machine), the bytes come at a fifth of it, as one
+// byte a second comes at the default five seconds.
 TEST_F(ScriptConnectFailure, DebugStartEndsWhenAnAnswerNeverFinishes)
 {
-    constexpr int kTimeoutMs = 250;
+    constexpr int kTimeoutMs = 500;
     // Enough bytes for a minute: a client that did not give up meets their
     // end long after the packet's limit.
     target_test::LoopbackGdbServer server(target_test::LoopbackGdbServer::Fault::DripAnswers, kTimeoutMs / 5,

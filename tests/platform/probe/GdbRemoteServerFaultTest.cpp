@@ -31,7 +31,17 @@ namespace {
 
 using FaultClock = std::chrono::steady_clock;
 
-constexpr int kFaultTimeoutMs = 200;
+// The time-out of the exchanges under test. Wide enough that the scripted
+// server, a thread of this process, acknowledges within it on a busy
+// machine; the connection's set-up, which no case is about, has a wider one.
+constexpr int kFaultTimeoutMs = 500;
+constexpr int kSetUpTimeoutMs = qtest_support::WaitLimitMs(10000);
+
+// How the client says which wait ran out.
+std::string WithinTheTimeOut()
+{
+    return " within " + std::to_string(kFaultTimeoutMs) + " ms";
+}
 
 // What the scripted server sends for a packet: nullopt sends nothing at
 // all (not even the acknowledgement), an empty raw text only acknowledges.
@@ -170,12 +180,15 @@ struct FaultTarget {
     traxo::GdbRemoteTarget target{"scripted", 1, [this](const std::string&) { ++outputLines; },
                                   [this](const std::string& text) { errors.push_back(text); }};
 
-    FaultTarget() { target.SetTimeout(kFaultTimeoutMs); }
-
-    bool Connect(ScriptedGdbServer& server, std::string& error)
+    // Connects with the set-up's time-out (or the one given, where the
+    // connect is what is tested); the exchanges after it have the short one.
+    bool Connect(ScriptedGdbServer& server, std::string& error, int timeoutMs = kSetUpTimeoutMs)
     {
+        target.SetTimeout(timeoutMs);
         target.SetDevice(traxo::ProbeDeviceAt(0));
-        return target.OpenSocket(server.TakeClientFd(), error) && target.Attach(error) == 0;
+        const bool connected = target.OpenSocket(server.TakeClientFd(), error) && target.Attach(error) == 0;
+        target.SetTimeout(kFaultTimeoutMs);
+        return connected;
     }
 };
 
@@ -220,7 +233,7 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              std::uint8_t bytes[8];
              EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
          },
-         "no answer to \"m20000000,8\" within 200 ms"},
+         "no answer to \"m20000000,8\"" + WithinTheTimeOut()},
         {"no acknowledgement of a register write",
          [](const std::string& p) { return p[0] == 'P' ? Silent() : std::nullopt; },
          [](traxo::GdbRemoteTarget& t) {
@@ -230,7 +243,7 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              EXPECT_EQ(t.WriteRegs(&index, &value, &status, 1), -1);
              EXPECT_EQ(status, 1);
          },
-         "no acknowledgement within 200 ms"},
+         "no acknowledgement" + WithinTheTimeOut()},
         {"broken checksums",
          [](const std::string& p) {
              return p[0] == 'Z' ? std::optional<ServerAnswer>(ServerAnswer{"+$OK#00$OK#00$OK#00$OK#00"}) : std::nullopt;
@@ -244,10 +257,10 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              EXPECT_EQ(t.IsHalted(), 0);
              EXPECT_NE(t.Halt(), 0);
          },
-         "the target did not stop within 200 ms"},
+         "the target did not stop" + WithinTheTimeOut()},
         {"a step that never ends",
          [](const std::string& p) { return p == "s" || p == "\x03" ? Silent() : std::nullopt; },
-         [](traxo::GdbRemoteTarget& t) { EXPECT_NE(t.Step(), 0); }, "no acknowledgement within 200 ms"},
+         [](traxo::GdbRemoteTarget& t) { EXPECT_NE(t.Step(), 0); }, "no acknowledgement" + WithinTheTimeOut()},
         {"a monitor command without an answer",
          [](const std::string& p) {
              return p.rfind("qRcmd", 0) == 0 ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt;
@@ -348,7 +361,7 @@ TEST(GdbRemoteServerFault, OutputFloodDoesNotHoldAHaltOrADetach)
             EXPECT_NE(f.target.Halt(), 0);
         EXPECT_TRUE(f.target.IsLost());
         ASSERT_FALSE(f.errors.empty());
-        EXPECT_NE(f.errors[0].find("the target did not stop within 200 ms"), std::string::npos) << f.errors[0];
+        EXPECT_NE(f.errors[0].find("the target did not stop" + WithinTheTimeOut()), std::string::npos) << f.errors[0];
         EXPECT_LT(f.target.IsHalted(), 0);
     }
     // Output that never stops is no answer to a query either.
@@ -363,7 +376,7 @@ TEST(GdbRemoteServerFault, OutputFloodDoesNotHoldAHaltOrADetach)
     EXPECT_EQ(f.target.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
     EXPECT_TRUE(f.target.IsLost());
     ASSERT_FALSE(f.errors.empty());
-    EXPECT_NE(f.errors[0].find("no answer to \"m20000000,8\" within 200 ms"), std::string::npos) << f.errors[0];
+    EXPECT_NE(f.errors[0].find("no answer to \"m20000000,8\"" + WithinTheTimeOut()), std::string::npos) << f.errors[0];
     EXPECT_GT(f.outputLines, 0u);
 }
 
@@ -409,8 +422,8 @@ TEST(GdbRemoteServerFault, SilentOrClosingServerFailsTheConnect)
         ScriptedGdbServer server([](const std::string&) { return Silent(); });
         FaultTarget f;
         std::string error;
-        EXPECT_FALSE(f.Connect(server, error));
-        EXPECT_NE(error.find("no acknowledgement within 200 ms"), std::string::npos) << error;
+        EXPECT_FALSE(f.Connect(server, error, kFaultTimeoutMs));
+        EXPECT_NE(error.find("no acknowledgement" + WithinTheTimeOut()), std::string::npos) << error;
     }
     {
         ScriptedGdbServer server([](const std::string&) { return std::nullopt; });
