@@ -1,7 +1,7 @@
 #include "tests/target/LoopbackGdbServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "tests/support/QemuGdbServer.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,16 +92,9 @@ LoopbackGdbServer::LoopbackGdbServer(Fault fault, int dripMs, int dripBytes)
     , m_dripMs(dripMs)
     , m_dripBytes(dripBytes)
 {
-    m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_listenFd < 0 || bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-        || listen(m_listenFd, 1) != 0 || getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return;
-    m_port = ntohs(a.sin_port);
-    m_thread = std::thread([this] { Serve(); });
+    m_listenFd = qtest_support::ListenOnLoopback(&m_port);
+    if (m_listenFd >= 0)
+        m_thread = std::thread([this] { Serve(); });
 }
 
 LoopbackGdbServer::~LoopbackGdbServer()
