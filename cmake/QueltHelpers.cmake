@@ -143,14 +143,16 @@ function(quelt_tsan_qt_sync target)
   endif()
 endfunction()
 
-# quelt_test_folder(<name> DEPS <targets...>)
+# quelt_test_folder(<name> DEPS <targets...> [EACH_TEST <suites...>])
 # One GoogleTest executable per test folder, made of every *.cpp in it
 # (a unity build). Each test suite is one CTest entry, named after the suite
-# (ctest -R <Suite>), found after the build by QueltTestSuites.cmake; to run
-# one test, start the executable with --gtest_filter=<Suite>.<Test>.
+# (ctest -R <Suite>), found after the build by QueltTestSuites.cmake; the
+# suites named in EACH_TEST (every test of them long) give one entry per
+# test instead (<Suite>.<Test>). To run one test, start the executable with
+# --gtest_filter=<Suite>.<Test>.
 set(QUELT_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QueltTestSuites.cmake)
 function(quelt_test_folder name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EACH_TEST" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -161,6 +163,7 @@ function(quelt_test_folder name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   quelt_unity(${name})
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  list(JOIN ARG_EACH_TEST "," each_test)
   # The sanitizers make the widget suites several times slower (ActionTable,
   # about 75 s plain, needs over five minutes under ASan on a busy machine):
   # their builds give each test four times the time instead.
@@ -177,6 +180,7 @@ function(quelt_test_folder name)
       -D TIMEOUT=${test_timeout}
       -D ENVIRONMENT=QT_QPA_PLATFORM=offscreen
       -D DISCOVERY_TIMEOUT=60
+      -D "EACH_TEST=${each_test}"
       -P ${QUELT_TEST_SUITES_SCRIPT}
     VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

@@ -75,10 +75,28 @@ void Fail(int id, int message, const QString& detail = QString())
     SetCommandError(id, DiagText(message), detail);
 }
 
-// At most the events of one full ring are delivered ahead of a Continue.
-constexpr int kMaxEventsBeforeContinue = 10000;
+// At most the events of one full ring are delivered ahead of a command.
+constexpr int kMaxEventsBeforeCommand = 10000;
 // How many milliseconds a halt report marked queued may take to be posted.
 constexpr int kMaxWaitsForPostedReport = 1000;
+
+// A halt the device has reported but the windows have not yet heard of
+// (a script that saw the target halted) is shown first, so that the next
+// command neither comes before its halt nor takes the halt for a run still
+// going on. The device marks its report queued just before it posts it: a
+// mark with nothing yet to deliver is waited for briefly, not taken for a
+// run.
+void DeliverQueuedHaltReport(CDevice* device)
+{
+    int idle = 0;
+    for (int i = 0; device && device->IsHaltReportQueued() && i < kMaxEventsBeforeCommand; ++i) {
+        if (DrainDeviceEvents(1) != 0)
+            continue;
+        if (++idle > kMaxWaitsForPostedReport)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 const char* const kConnectModeNames[] = {"CM_DOWNLOAD_RESET", "CM_ATTACH", "CM_ATTACH_HALT"};
 const char* const kResetModeNames[] = {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"};
@@ -219,19 +237,7 @@ void CSessionHandlers::OnActionDebugContinueTriggered()
     if (!CheckCommandArgumentCount(ID_DEBUG_CONTINUE, -1))
         return;
     CDevice* device = CDevice::Current();
-    // A halt the device has reported but the windows have not yet heard of
-    // (a script that saw Debug.IsHalted) is shown first: the resume must
-    // not come before its halt, nor be refused as if the run went on.
-    // The device marks its report queued just before it posts it: a mark
-    // with nothing yet to deliver is waited for briefly, not taken for a run.
-    int idle = 0;
-    for (int i = 0; device && device->IsHaltReportQueued() && i < kMaxEventsBeforeContinue; ++i) {
-        if (DrainDeviceEvents(1) != 0)
-            continue;
-        if (++idle > kMaxWaitsForPostedReport)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    DeliverQueuedHaltReport(device);
     if (!device || !device->IsConnected())
         Fail(ID_DEBUG_CONTINUE, 26);
     else if (device->IsTargetHaltedCopy() && !device->IsRunToUnderway())
@@ -525,7 +531,11 @@ void CSessionHandlers::OnActionDebugIsHaltedTriggered()
     if (!CheckCommandArgumentCount(ID_DEBUG_IS_HALTED, -1))
         return;
     CDevice* device = CDevice::Current();
-    SetCommandResult(ID_DEBUG_IS_HALTED, device && device->IsTargetHaltedCopy() ? 1 : 0);
+    // Halted as Continue sees it: a run to a location (the run to main that
+    // ends Debug.Start) is a run until the windows have heard of its halt,
+    // though the target may still stand where the run starts from.
+    DeliverQueuedHaltReport(device);
+    SetCommandResult(ID_DEBUG_IS_HALTED, device && device->IsTargetHaltedCopy() && !device->IsRunToUnderway() ? 1 : 0);
 }
 
 void CSessionHandlers::OnActionExecCmdTriggered()

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -45,6 +46,7 @@ bool GdbRemoteLink::Open(const std::string& host, int port, int timeoutMs, std::
     m_naks = 0;
     m_malformed.clear();
     m_reader.Clear();
+    m_packetOpen = false;
     m_peer = host + ":" + std::to_string(port);
 
     addrinfo hints{};
@@ -106,6 +108,7 @@ void GdbRemoteLink::Adopt(int fd, const std::string& peer)
     m_naks = 0;
     m_malformed.clear();
     m_reader.Clear();
+    m_packetOpen = false;
     m_peer = peer;
     const int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -128,6 +131,7 @@ void GdbRemoteLink::Lose(const std::string& reason, std::string& error)
     error = m_lostReason;
     Close();
     m_reader.Clear();
+    m_packetOpen = false;
 }
 
 bool GdbRemoteLink::WriteAll(const std::string& bytes, std::string& error)
@@ -192,7 +196,46 @@ int GdbRemoteLink::Fill(int timeoutMs, std::string& error)
         return -1;
     }
     m_reader.Feed(buf, static_cast<std::size_t>(got));
+    if (!m_packetOpen && m_reader.PartialPacket() > 0) {
+        m_packetOpen = true;
+        m_packetBegan = Clock::now();
+    }
     return 1;
+}
+
+bool GdbRemoteLink::NextItem(RspReader::Item& item)
+{
+    if (!m_reader.Next(item))
+        return false;
+    if (item.kind != RspReader::Kind::Ack && item.kind != RspReader::Kind::Nak)
+        m_packetOpen = false;
+    return true;
+}
+
+bool GdbRemoteLink::PacketOverdue(std::string& error)
+{
+    if (m_reader.PartialPacket() == 0) {
+        m_packetOpen = false;
+        return false;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!m_packetOpen) {
+        m_packetOpen = true;
+        m_packetBegan = now;
+        return false;
+    }
+    if (now - m_packetBegan < std::chrono::milliseconds(PacketLimitMs()))
+        return false;
+    Lose("the server did not finish a packet within " + std::to_string(PacketLimitMs()) + " ms", error);
+    return true;
+}
+
+int GdbRemoteLink::PacketMsLeft() const
+{
+    if (!m_packetOpen)
+        return std::numeric_limits<int>::max();
+    // One past the limit, so that the wait ends with the packet overdue.
+    return RemainingMs(m_packetBegan + std::chrono::milliseconds(PacketLimitMs())) + 1;
 }
 
 bool GdbRemoteLink::Refuse(const std::string& why, std::string& error)
@@ -216,7 +259,7 @@ bool GdbRemoteLink::DrainUnasked(std::string& error)
     // back for ever; what it sends later is still no answer.
     for (int reads = 0; reads < kMaxDrainReads; ++reads) {
         RspReader::Item item;
-        while (m_reader.Next(item)) {
+        while (NextItem(item)) {
             if (item.kind == RspReader::Kind::Packet) {
                 m_naks = 0;
                 if (!WriteAll("+", error))
@@ -249,7 +292,7 @@ bool GdbRemoteLink::Send(const std::string& body, std::string& error)
     int resent = 0;
     for (;;) {
         RspReader::Item item;
-        while (m_reader.Next(item)) {
+        while (NextItem(item)) {
             switch (item.kind) {
             case RspReader::Kind::Ack:
                 return true;
@@ -293,14 +336,15 @@ bool GdbRemoteLink::Send(const std::string& body, std::string& error)
 int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& error)
 {
     // The wait is for silence, not for the whole packet: bytes of a packet
-    // on its way restart it (a slow link still delivers a long answer).
-    // Console output on its way does not, nor do complete packets: they
-    // are handed out and the caller decides what they count for.
+    // on its way restart it (a slow link still delivers a long answer), up
+    // to the packet's own limit. Console output on its way does not, nor
+    // do complete packets: they are handed out and the caller decides what
+    // they count for.
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool polled = false;
     for (;;) {
         RspReader::Item item;
-        while (m_reader.Next(item)) {
+        while (NextItem(item)) {
             switch (item.kind) {
             case RspReader::Kind::Packet:
                 m_naks = 0;
@@ -326,10 +370,12 @@ int GdbRemoteLink::Receive(std::string& packet, int timeoutMs, std::string& erro
             error = m_lost ? m_lostReason : "Not connected to a GDB server";
             return -1;
         }
+        if (PacketOverdue(error))
+            return -1;
         const int left = RemainingMs(deadline);
         if (left == 0 && polled)
             return 0;
-        const int filled = Fill(left, error);
+        const int filled = Fill(std::min(left, PacketMsLeft()), error);
         if (filled < 0)
             return -1;
         polled = true;

@@ -51,7 +51,8 @@
 //                              stamps (default 1)
 // These settings are dropped by TRAXOARM_Close.
 //   GdbTimeout=<ms>            time-out of every exchange with a GDB server
-//                              (10 to 600000, default 5000; kept by Close)
+//                              (10 to 600000, default 5000; kept by Close);
+//                              a packet must end within four of them
 //   GdbMonitor <command>       (connected to a GDB server) a monitor command;
 //                              its output goes to the log
 // Commands of the simulated target, for tests:

@@ -163,17 +163,19 @@ inline void InstallSourceWindowTextHooks(bool on)
     SetSrcLocTextHooks(hooks);
 }
 
-// Writes a project that opens the firmware on the simulated Cortex-M3 over
-// SWD: `lines` go into OnProjectLoad before the open, `functions` after the
-// function. False when the file cannot be written.
+// Writes a project that opens the firmware on a simulated device (the
+// Cortex-M3 unless named) over SWD: `lines` go into OnProjectLoad before the
+// open, `functions` after the function. False when the file cannot be
+// written.
 inline bool WriteSimulatedProject(const QString& path, const QString& elf, const QString& lines = QString(),
-                                  const QString& functions = QString())
+                                  const QString& functions = QString(),
+                                  const QString& device = QStringLiteral("QUELT_SIM_CM3"))
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QTextStream(&file) << "void OnProjectLoad (void)\r\n{\r\n"
-                       << "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                       << "  Project.SetDevice (\"" << device << "\");\r\n"
                        << "  Project.SetHostIF (\"USB\", \"\");\r\n"
                        << "  Project.SetTargetIF (\"SWD\");\r\n"
                        << lines << "  File.Open (\"" << elf << "\");\r\n"

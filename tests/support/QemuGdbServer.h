@@ -16,6 +16,9 @@ namespace qtest_support {
 // A loopback port the system hands out as free right now (0 when none):
 // nothing listens on it, so a connect to it is refused.
 int FreeLoopbackPort();
+// A socket listening on a loopback port the system picks, for a server of a
+// test's own: the socket (-1 when none could be had) and its port in `port`.
+int ListenOnLoopback(int* port);
 
 class QemuGdbServer {
 public:

@@ -9,11 +9,10 @@
 #include "platform/probe/GdbRemoteTarget.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/RspPacket.h"
+#include "tests/support/QemuGdbServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,16 +108,9 @@ public:
         : m_greeting(std::move(greeting))
         , m_compose(std::move(compose))
     {
-        m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listenFd < 0 || bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-            || listen(m_listenFd, 1) != 0 || getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { Serve(); });
+        m_listenFd = qtest_support::ListenOnLoopback(&m_port);
+        if (m_listenFd >= 0)
+            m_thread = std::thread([this] { Serve(); });
     }
     ~OrderServer()
     {

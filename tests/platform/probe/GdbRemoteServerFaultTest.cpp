@@ -1,8 +1,10 @@
 // The GDB remote client against a scripted server on a socket pair, for
 // what QEMU never does: a server that stays silent, stops answering one
-// command, keeps sending broken packets, closes the connection, or lets a
-// target run that never stops. Every exchange ends within the time-out with
-// the link lost and the reason given, and nothing waits after that.
+// command, keeps sending broken packets, never finishes one, closes the
+// connection, or lets a target run that never stops. Every exchange ends
+// within the time-out (a packet under way within its own limit of a few
+// time-outs) with the link lost and the reason given, and nothing waits
+// after that.
 #include "platform/probe/GdbRemoteTarget.h"
 #include "platform/probe/ProbeDeviceTable.h"
 #include "platform/probe/RspPacket.h"
@@ -29,7 +31,17 @@ namespace {
 
 using FaultClock = std::chrono::steady_clock;
 
-constexpr int kFaultTimeoutMs = 200;
+// The time-out of the exchanges under test. Wide enough that the scripted
+// server, a thread of this process, acknowledges within it on a busy
+// machine; the connection's set-up, which no case is about, has a wider one.
+constexpr int kFaultTimeoutMs = 500;
+constexpr int kSetUpTimeoutMs = qtest_support::WaitLimitMs(10000);
+
+// How the client says which wait ran out.
+std::string WithinTheTimeOut()
+{
+    return " within " + std::to_string(kFaultTimeoutMs) + " ms";
+}
 
 // What the scripted server sends for a packet: nullopt sends nothing at
 // all (not even the acknowledgement), an empty raw text only acknowledges.
@@ -168,12 +180,15 @@ struct FaultTarget {
     traxo::GdbRemoteTarget target{"scripted", 1, [this](const std::string&) { ++outputLines; },
                                   [this](const std::string& text) { errors.push_back(text); }};
 
-    FaultTarget() { target.SetTimeout(kFaultTimeoutMs); }
-
-    bool Connect(ScriptedGdbServer& server, std::string& error)
+    // Connects with the set-up's time-out (or the one given, where the
+    // connect is what is tested); the exchanges after it have the short one.
+    bool Connect(ScriptedGdbServer& server, std::string& error, int timeoutMs = kSetUpTimeoutMs)
     {
+        target.SetTimeout(timeoutMs);
         target.SetDevice(traxo::ProbeDeviceAt(0));
-        return target.OpenSocket(server.TakeClientFd(), error) && target.Attach(error) == 0;
+        const bool connected = target.OpenSocket(server.TakeClientFd(), error) && target.Attach(error) == 0;
+        target.SetTimeout(kFaultTimeoutMs);
+        return connected;
     }
 };
 
@@ -188,13 +203,29 @@ struct ServerFault {
     const char* name;
     ScriptedGdbServer::Script script;
     std::function<void(traxo::GdbRemoteTarget&)> call;
-    const char* reason;
+    std::string reason;
 };
+
+// An answer that begins and never ends: one byte at a time, each within the
+// time-out of the one before (as one byte a second is within the default
+// five seconds), after `head`.
+ServerAnswer Drip(const std::string& head)
+{
+    ServerAnswer a{head + std::string(1000, '0')};
+    a.paceBytes = 1;
+    a.paceMs = kFaultTimeoutMs / 5;
+    return a;
+}
 
 } // namespace
 
 TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
 {
+    // Built before the exchanges: the server acknowledges within the
+    // client's time-out however busy the machine is, and the answer is not
+    // what is slow.
+    const ServerAnswer oversized = Reply(std::string(1 << 20, '0'));
+    const std::string packetLimit = "the server did not finish a packet within " + std::to_string(4 * kFaultTimeoutMs) + " ms";
     const ServerFault cases[] = {
         {"no answer to a memory read",
          [](const std::string& p) { return p[0] == 'm' ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt; },
@@ -202,7 +233,7 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              std::uint8_t bytes[8];
              EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
          },
-         "no answer to \"m20000000,8\" within 200 ms"},
+         "no answer to \"m20000000,8\"" + WithinTheTimeOut()},
         {"no acknowledgement of a register write",
          [](const std::string& p) { return p[0] == 'P' ? Silent() : std::nullopt; },
          [](traxo::GdbRemoteTarget& t) {
@@ -212,7 +243,7 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              EXPECT_EQ(t.WriteRegs(&index, &value, &status, 1), -1);
              EXPECT_EQ(status, 1);
          },
-         "no acknowledgement within 200 ms"},
+         "no acknowledgement" + WithinTheTimeOut()},
         {"broken checksums",
          [](const std::string& p) {
              return p[0] == 'Z' ? std::optional<ServerAnswer>(ServerAnswer{"+$OK#00$OK#00$OK#00$OK#00"}) : std::nullopt;
@@ -226,10 +257,10 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              EXPECT_EQ(t.IsHalted(), 0);
              EXPECT_NE(t.Halt(), 0);
          },
-         "the target did not stop within 200 ms"},
+         "the target did not stop" + WithinTheTimeOut()},
         {"a step that never ends",
          [](const std::string& p) { return p == "s" || p == "\x03" ? Silent() : std::nullopt; },
-         [](traxo::GdbRemoteTarget& t) { EXPECT_NE(t.Step(), 0); }, "no acknowledgement within 200 ms"},
+         [](traxo::GdbRemoteTarget& t) { EXPECT_NE(t.Step(), 0); }, "no acknowledgement" + WithinTheTimeOut()},
         {"a monitor command without an answer",
          [](const std::string& p) {
              return p.rfind("qRcmd", 0) == 0 ? std::optional<ServerAnswer>(ServerAnswer{"+"}) : std::nullopt;
@@ -238,8 +269,8 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
         // Broken answers the server does not send again are reported as
         // broken, not as silence.
         {"a memory read answered with 1 MB more than asked",
-         [](const std::string& p) {
-             return p[0] == 'm' ? std::optional<ServerAnswer>(Reply(std::string(1 << 20, '0'))) : std::nullopt;
+         [&oversized](const std::string& p) {
+             return p[0] == 'm' ? std::optional<ServerAnswer>(oversized) : std::nullopt;
          },
          [](traxo::GdbRemoteTarget& t) {
              std::uint8_t bytes[8];
@@ -255,6 +286,28 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
              EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
          },
          "malformed packet (run-length encoding without a character to repeat)"},
+        // Bytes that keep an answer open (a serial console or a log port
+        // taken for the server) do not hold the link past the packet's
+        // own limit, whether a query waits for it or a look at a running
+        // target finds it.
+        {"a memory read answer that never ends",
+         [](const std::string& p) { return p[0] == 'm' ? std::optional<ServerAnswer>(Drip("+$")) : std::nullopt; },
+         [](traxo::GdbRemoteTarget& t) {
+             std::uint8_t bytes[8];
+             EXPECT_EQ(t.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
+         },
+         packetLimit},
+        {"a stop reply that never ends",
+         [](const std::string& p) { return p == "c" ? std::optional<ServerAnswer>(Drip("+$T05")) : std::nullopt; },
+         [](traxo::GdbRemoteTarget& t) {
+             EXPECT_EQ(t.Go(0, 0), 0);
+             int status = 0;
+             const auto limit = FaultClock::now() + std::chrono::milliseconds(20 * kFaultTimeoutMs);
+             while ((status = t.IsHalted()) == 0 && FaultClock::now() < limit)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             EXPECT_LT(status, 0);
+         },
+         packetLimit},
     };
     for (const ServerFault& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,7 +330,8 @@ TEST(GdbRemoteServerFault, EveryExchangeEndsWithinTheTimeOut)
         EXPECT_LT(f.target.IsHalted(), 0);
         EXPECT_LT(FaultClock::now() - lost, std::chrono::milliseconds(kFaultTimeoutMs));
         // Each failing wait is one time-out, two at most (a step that is
-        // interrupted once); generous bound against a busy machine.
+        // interrupted once), or a packet's limit of four; generous bound
+        // against a busy machine.
         EXPECT_LT(FaultClock::now() - start, std::chrono::milliseconds(20 * kFaultTimeoutMs));
         EXPECT_EQ(f.errors.size(), 1u) << "the loss is reported once, and as nothing else: " << f.errors.back();
     }
@@ -307,7 +361,7 @@ TEST(GdbRemoteServerFault, OutputFloodDoesNotHoldAHaltOrADetach)
             EXPECT_NE(f.target.Halt(), 0);
         EXPECT_TRUE(f.target.IsLost());
         ASSERT_FALSE(f.errors.empty());
-        EXPECT_NE(f.errors[0].find("the target did not stop within 200 ms"), std::string::npos) << f.errors[0];
+        EXPECT_NE(f.errors[0].find("the target did not stop" + WithinTheTimeOut()), std::string::npos) << f.errors[0];
         EXPECT_LT(f.target.IsHalted(), 0);
     }
     // Output that never stops is no answer to a query either.
@@ -322,7 +376,7 @@ TEST(GdbRemoteServerFault, OutputFloodDoesNotHoldAHaltOrADetach)
     EXPECT_EQ(f.target.ReadMemory(0x20000000u, 8, bytes, 0, traxo::MEM_ZONE_DEFAULT), 0u);
     EXPECT_TRUE(f.target.IsLost());
     ASSERT_FALSE(f.errors.empty());
-    EXPECT_NE(f.errors[0].find("no answer to \"m20000000,8\" within 200 ms"), std::string::npos) << f.errors[0];
+    EXPECT_NE(f.errors[0].find("no answer to \"m20000000,8\"" + WithinTheTimeOut()), std::string::npos) << f.errors[0];
     EXPECT_GT(f.outputLines, 0u);
 }
 
@@ -368,8 +422,8 @@ TEST(GdbRemoteServerFault, SilentOrClosingServerFailsTheConnect)
         ScriptedGdbServer server([](const std::string&) { return Silent(); });
         FaultTarget f;
         std::string error;
-        EXPECT_FALSE(f.Connect(server, error));
-        EXPECT_NE(error.find("no acknowledgement within 200 ms"), std::string::npos) << error;
+        EXPECT_FALSE(f.Connect(server, error, kFaultTimeoutMs));
+        EXPECT_NE(error.find("no acknowledgement" + WithinTheTimeOut()), std::string::npos) << error;
     }
     {
         ScriptedGdbServer server([](const std::string&) { return std::nullopt; });
