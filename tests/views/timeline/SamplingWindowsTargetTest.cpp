@@ -242,6 +242,12 @@ TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
     window->AddItem(QStringLiteral("g_counter"));
     window->AddItem(QStringLiteral("g_counter"));
     window->AddItem(QStringLiteral("(unsigned char)g_counter"));
+    // One too complex to be an expression (a chain of 100,000 terms) is
+    // refused.
+    QString chain = QStringLiteral("g_counter");
+    for (int i = 1; i < 100000; ++i)
+        chain += QLatin1String("+g_counter");
+    EXPECT_FALSE(window->AddItem(chain));
     // The same text twice is listed once.
     ASSERT_EQ(window->GetSampledExpressionTexts(),
               QStringList({QStringLiteral("g_counter"), QStringLiteral("(unsigned char)g_counter")}));
