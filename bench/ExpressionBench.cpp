@@ -67,9 +67,12 @@ void PrintLongTexts()
         const char* name;
         QString text;
     } texts[] = {
-        {"e_i+e_i, 999 terms", RepeatedText("e_i", "+e_i", kMaxExpressionDepth - 1, "")},
-        {"*&main, 499 pairs", RepeatedText("", "*&", (kMaxExpressionDepth - 1) / 2, "main")},
-        {"(int)e_i, 999 casts", RepeatedText("", "(int)", kMaxExpressionDepth - 1, "e_i")},
+        // As deep as an expression may be.
+        {"e_i+e_i+...", RepeatedText("e_i", "+e_i", kMaxExpressionDepth - 1, "")},
+        {"*&*&...main", RepeatedText("", "*&", (kMaxExpressionDepth - 1) / 2, "main")},
+        {"(int)(int)...e_i", RepeatedText("", "(int)", kMaxExpressionDepth - 1, "e_i")},
+        {"e_head->next->next...", RepeatedText("e_head", "->next", kMaxExpressionDepth - 1, "")},
+        // Far past the bounds.
         {"main+main, 100,000 terms", RepeatedText("main", "+main", 99999, "")},
         {"main+main, 1,000,000 terms", RepeatedText("main", "+main", 999999, "")},
         {"(int)e_i, 20,000 casts", RepeatedText("", "(int)", 20000, "e_i")},

@@ -32,10 +32,11 @@ class ExpressionEvaluator;
 // How deep an expression's text may nest (operators in operators) and how
 // many tokens it may hold. Past either it is refused with "expression too
 // complex" before it is evaluated: the walks over its tree recurse once a
-// level, the texts kept in its nodes grow with the square of the depth, and
-// the rewriting passes with the square of the token count. (Its evaluation,
+// level, the values kept in its nodes grow with the square of the depth (a
+// chain of 255 members through pointers takes about 150 MB), and the
+// rewriting passes with the square of the token count. (Its evaluation,
 // with the macros it expands, has bounds of its own: ExpressionEvaluator.)
-inline constexpr int kMaxExpressionDepth = 1000;
+inline constexpr int kMaxExpressionDepth = 256;
 inline constexpr int kMaxExpressionTokens = 4096;
 
 // One node of a compiled expression: an operator with one (left) or two

@@ -22,13 +22,14 @@ namespace {
 thread_local ExpressionEvaluator* t_running = nullptr;
 
 // A macro's expansion holds kilobytes of stack where a level of the walk
-// holds a hundred bytes: each macro being expanded counts as this many
+// holds a few hundred bytes: each macro being expanded counts as this many
 // levels.
-constexpr int kMacroExpansionLevels = 16;
+constexpr int kMacroExpansionLevels = 8;
 // The levels an evaluation may reach with its nested ones: a text nested as
-// deep as it may be can still expand macros and look names up as members of
-// this at its leaves.
-constexpr int kMaxEvaluationDepth = 2 * kMaxExpressionDepth;
+// deep as it may be can still look names up as members of this and expand
+// a few macros at its leaves. The values kept grow with the square of the
+// depth, so macros do not get a depth of their own.
+constexpr int kMaxEvaluationDepth = kMaxExpressionDepth + 64;
 // Nodes one evaluation walks, its macros' included: a text at its token
 // bound walks at most 4,096, a macro a few.
 constexpr int kMaxEvaluationSteps = 25000;

@@ -61,7 +61,7 @@ public:
     // far more stack than a level), and every node walked counts against
     // the outermost evaluation's budget (macros that each name the one
     // before twice double the work with every macro). Past either bound
-    // (twice the depth a text may have, so that one as deep as it may be
+    // (a little deeper than a text may be, so that one as deep as it may be
     // still expands its macros) the level is not entered, and the whole
     // evaluation, the outermost included, is too complex from then on.
     class Level {

@@ -151,11 +151,12 @@ TEST_F(ExpressionBoundsInProgram, MacrosNestAndFanOutWithinTheBounds)
         const char* value;
     } cases[] = {
         {"MACRO_NEST_3", "4"},
-        {"MACRO_NEST_40", "41"},
+        {"MACRO_NEST_20", "21"},
         {"MACRO_NEST_5000", nullptr},
-        {"MACRO_NEST_40 + MACRO_NEST_5000", nullptr},
+        {"MACRO_NEST_20 + MACRO_NEST_5000", nullptr},
         {"MACRO_FAN_10", "1024"},
-        {"MACRO_FAN_40", nullptr},
+        // Shallow enough, but a million expansions.
+        {"MACRO_FAN_20", nullptr},
     };
     for (const auto& c : cases) {
         CExpression e(QLatin1String(c.text));
