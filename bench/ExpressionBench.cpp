@@ -13,6 +13,7 @@
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "symbols/CExpression.h"
 #include "ProcessMemory.h"
+#include "tests/support/RepeatedText.h"
 #include "target/CorePluginHost.h"
 
 #include <QCoreApplication>
@@ -53,14 +54,6 @@ double PerSecond(double seconds, F&& run)
     return double(count) * 1e9 / double(timer.nsecsElapsed());
 }
 
-QString RepeatedText(const char* head, const char* piece, int count, const char* tail)
-{
-    QString text = QLatin1String(head);
-    for (int i = 0; i < count; ++i)
-        text += QLatin1String(piece);
-    return text + QLatin1String(tail);
-}
-
 void PrintLongTexts()
 {
     const struct {
@@ -68,15 +61,15 @@ void PrintLongTexts()
         QString text;
     } texts[] = {
         // As deep as an expression may be.
-        {"e_i+e_i+...", RepeatedText("e_i", "+e_i", kMaxExpressionDepth - 1, "")},
-        {"*&*&...main", RepeatedText("", "*&", (kMaxExpressionDepth - 1) / 2, "main")},
-        {"(int)(int)...e_i", RepeatedText("", "(int)", kMaxExpressionDepth - 1, "e_i")},
-        {"e_head->next->next...", RepeatedText("e_head", "->next", kMaxExpressionDepth - 1, "")},
+        {"e_i+e_i+...", qtest_support::RepeatedText("e_i", "+e_i", kMaxExpressionDepth - 1)},
+        {"*&*&...main", qtest_support::RepeatedText("", "*&", (kMaxExpressionDepth - 1) / 2, "main")},
+        {"(int)(int)...e_i", qtest_support::RepeatedText("", "(int)", kMaxExpressionDepth - 1, "e_i")},
+        {"e_head->next->next...", qtest_support::RepeatedText("e_head", "->next", kMaxExpressionDepth - 1)},
         // Far past the bounds.
-        {"main+main, 100,000 terms", RepeatedText("main", "+main", 99999, "")},
-        {"main+main, 1,000,000 terms", RepeatedText("main", "+main", 999999, "")},
-        {"(int)e_i, 20,000 casts", RepeatedText("", "(int)", 20000, "e_i")},
-        {"*&main, 10,000 pairs", RepeatedText("", "*&", 10000, "main")},
+        {"main+main, 100,000 terms", qtest_support::RepeatedText("main", "+main", 99999)},
+        {"main+main, 1,000,000 terms", qtest_support::RepeatedText("main", "+main", 999999)},
+        {"(int)e_i, 20,000 casts", qtest_support::RepeatedText("", "(int)", 20000, "e_i")},
+        {"*&main, 10,000 pairs", qtest_support::RepeatedText("", "*&", 10000, "main")},
     };
     std::printf("\n%-28s %10s %10s  %s\n", "text", "ms", "peak MiB", "result");
     for (const auto& t : texts) {

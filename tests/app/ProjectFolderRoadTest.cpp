@@ -5,6 +5,7 @@
 // program's own service installation finds all three; after a save the
 // project opens again and still finds them.
 #include "tests/app/AppRoadFixture.h"
+#include "tests/support/RepeatedText.h"
 
 #include "commands/CProject.h"
 #include "commands/ScriptInterrupt.h"
@@ -325,19 +326,14 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         // A million terms of one letter keep the file below the size the
         // program reads at all (4 MiB).
-        const auto chain = [](const char* term, int terms) {
-            QString text = QLatin1String(term);
-            for (int i = 1; i < terms; ++i)
-                text += QLatin1Char('+') + QLatin1String(term);
-            return text;
-        };
+        using qtest_support::RepeatedText;
         const QString lines = QStringLiteral("OpenWindow=\"Watched Data\", DockArea=RIGHT, x=0, y=0, w=420, h=500\r\n"
                                              "OpenWindow=\"Console\", DockArea=BOTTOM, x=0, y=0, w=900, h=250\r\n"
                                              "WatchedExpression=\"g_counter\"\r\n"
                                              "WatchedExpression=\"%1\"\r\n"
                                              "WatchedExpression=\"%2\", DisplayFormat=DISPLAY_FORMAT_BINARY\r\n"
                                              "WatchedExpression=\"g_array[1]\", DisplayFormat=DISPLAY_FORMAT_HEX\r\n")
-                                  .arg(chain("main", 100000), chain("x", 1000000));
+                                  .arg(RepeatedText("main", "+main", 99999), RepeatedText("x", "+x", 999999));
         ASSERT_TRUE(WriteTextFile(QDir(m_folder.path()).filePath(QStringLiteral("board.tqproj.user")), lines, false));
         ProjectFolderRoad::SetUp();
     }
@@ -352,7 +348,10 @@ protected:
         return texts;
     }
 
-    int Refusals() const { return int(Console()->GetText().count(QStringLiteral("cannot be watched: expression too complex"))); }
+    int Refusals() const
+    {
+        return int(Console()->GetText().count(QStringLiteral("cannot be watched: expression too complex")));
+    }
 
     void ExpectTheTwoWatched(const char* step)
     {
@@ -373,7 +372,8 @@ TEST_F(ProjectWithTooComplexWatches, OpensWithoutThemAndWritesThemNoMore)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     ExpectTheTwoWatched("opened with -project");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Refusals() == 2; }, kRoadLimitMs)) << Console()->GetText().right(600).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Refusals() == 2; }, kRoadLimitMs))
+        << Console()->GetText().right(600).toStdString();
     Shot(QStringLiteral("too-complex-watches-dropped"));
     ExitWithTheMenu();
     ASSERT_FALSE(HasFatalFailure());

@@ -4,6 +4,7 @@
 // data breakpoints, the Break.* commands' texts from the console, and the
 // breakpoints following edits and a rebuilt program.
 #include "tests/session/BreakpointSessionFixture.h"
+#include "tests/support/RepeatedText.h"
 
 #include "scripting/OsPluginHost.h"
 #include "symbols/CCallStack.h"
@@ -88,9 +89,7 @@ TEST_F(BreakpointSession, SkipCountsAndConditionsDecideEachHit)
     // So does one too complex to be an expression (a chain of 100,000 terms),
     // refused before it is evaluated.
     BreakpointConsoleLines().clear();
-    QString chain = QStringLiteral("g_counter");
-    for (int i = 1; i < 100000; ++i)
-        chain += QLatin1String("+g_counter");
+    const QString chain = qtest_support::RepeatedText("g_counter", "+g_counter", 99999);
     ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, chain, "0", "0", "", "", ""), 0);
     const U64 sumBefore = Value("g_work_sum");
     ASSERT_TRUE(ContinueToHalt());

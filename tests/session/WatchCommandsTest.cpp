@@ -6,6 +6,7 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/RepeatedText.h"
 #include "ui/CTreeView.h"
 #include "views/data/CWatchDataModel.h"
 #include "views/data/CWatchWindow.h"
@@ -80,19 +81,10 @@ TEST_F(WatchCommands, ExpressionsTooComplexAreRefusedWithTheReason)
     ASSERT_TRUE(session_test::ShowMainWindow(main));
     using namespace CommandId;
     ASSERT_EQ(ExecuteCommand(WatchAdd, QStringLiteral("g_mode")), 0);
-    const auto chain = [](int terms) {
-        QString text = QStringLiteral("main");
-        text.reserve(qsizetype(terms) * 5);
-        for (int i = 1; i < terms; ++i)
-            text += QLatin1String("+main");
-        return text;
-    };
-    const QString hundredThousand = chain(100000);
-    const QString million = chain(1000000);
-    QString casts;
-    for (int i = 0; i < 20000; ++i)
-        casts += QLatin1String("(int)");
-    casts += QLatin1String("g_mode");
+    using qtest_support::RepeatedText;
+    const QString hundredThousand = RepeatedText("main", "+main", 99999);
+    const QString million = RepeatedText("main", "+main", 999999);
+    const QString casts = RepeatedText("", "(int)", 20000, "g_mode");
     const auto console = [this] {
         auto* window = qobject_cast<CConsoleWindow*>(main->consoleWindow);
         return window ? window->GetText() : QString();

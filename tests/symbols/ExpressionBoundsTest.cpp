@@ -4,6 +4,7 @@
 // the bounds still evaluate, macros that nest or fan out past them end the
 // same way, and a tree of any depth is released without recursion.
 #include "symbols/CExpression.h"
+#include "tests/support/RepeatedText.h"
 #include "tests/support/WaitLimit.h"
 #include "tests/symbols/SymbolTestSupport.h"
 
@@ -12,18 +13,9 @@
 #include <QThread>
 
 using namespace symbols_test;
+using qtest_support::RepeatedText;
 
 namespace {
-
-QString RepeatedText(const char* head, const char* piece, int count, const char* tail)
-{
-    QString text = QLatin1String(head);
-    const QLatin1String repeated(piece);
-    text.reserve(text.size() + qsizetype(count) * repeated.size() + qsizetype(qstrlen(tail)));
-    for (int i = 0; i < count; ++i)
-        text += repeated;
-    return text + QLatin1String(tail);
-}
 
 std::string Head(const QString& text)
 {
@@ -47,20 +39,20 @@ TEST(ExpressionBounds, LongAndDeepTextsAreRefused)
         QString text;
         bool refused;
     } cases[] = {
-        {RepeatedText("main", "+main", 99999, ""), true},
-        {RepeatedText("main", "+main", 999999, ""), true},
+        {RepeatedText("main", "+main", 99999), true},
+        {RepeatedText("main", "+main", 999999), true},
         {RepeatedText("", "(int)", 20000, "main"), true},
         {RepeatedText("", "*&", 10000, "main"), true},
-        {RepeatedText("", "(", 3000, "main") + RepeatedText("", ")", 3000, ""), true},
+        {RepeatedText("", "(", 3000, "main") + RepeatedText("", ")", 3000), true},
         // Within the token bound, deeper than an expression may nest.
-        {RepeatedText("main", "+main", kMaxExpressionDepth, ""), true},
+        {RepeatedText("main", "+main", kMaxExpressionDepth), true},
         {RepeatedText("", "*&", kMaxExpressionDepth / 2, "main"), true},
         {RepeatedText("", "- ", kMaxExpressionDepth, "1"), true},
         {RepeatedText("", "(int)", kMaxExpressionDepth, "1"), true},
         // At the bounds.
-        {RepeatedText("main", "+main", kMaxExpressionDepth - 1, ""), false},
+        {RepeatedText("main", "+main", kMaxExpressionDepth - 1), false},
         {RepeatedText("", "- ", kMaxExpressionDepth - 1, "1"), false},
-        {RepeatedText("", "(", 2000, "main") + RepeatedText("", ")", 2000, ""), false},
+        {RepeatedText("", "(", 2000, "main") + RepeatedText("", ")", 2000), false},
     };
     for (const auto& c : cases) {
         CExpression e(c.text);
@@ -124,7 +116,7 @@ TEST_F(ExpressionBoundsInProgram, TextsAtTheBoundsEvaluate)
 {
     SYMBOLS_OPEN_OR_SKIP("cm3_expr.elf");
     int code = 0;
-    const CSymbol sum = Evaluated(RepeatedText("1", " + 1", kMaxExpressionDepth - 1, ""), &code);
+    const CSymbol sum = Evaluated(RepeatedText("1", " + 1", kMaxExpressionDepth - 1), &code);
     EXPECT_EQ(code, 4);
     EXPECT_EQ(ResultText(sum).toStdString(), std::to_string(kMaxExpressionDepth));
     const CSymbol negated = Evaluated(RepeatedText("", "- ", kMaxExpressionDepth - 1, "1"), &code);
