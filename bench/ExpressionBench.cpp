@@ -2,13 +2,18 @@
 // expression test firmware and prints how many compiles and evaluations
 // run per second. Values come from a memory image of the firmware's RAM
 // as its start-up code leaves it (the initial data of the program file),
-// so no target is needed and the figures are the evaluator's own.
+// so no target is needed and the figures are the evaluator's own. Then
+// texts at and far past the bounds of an expression (long chains, casts,
+// dereferences of addresses): the time each takes from compile to the end
+// of its evaluation, and the process's peak memory after it.
 //
 //   bench_expressions [cm3_expr.elf] [seconds per figure]
 #include "debuginfo/FileWorker.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "symbols/CExpression.h"
+#include "ProcessMemory.h"
+#include "tests/support/RepeatedText.h"
 #include "target/CorePluginHost.h"
 
 #include <QCoreApplication>
@@ -47,6 +52,39 @@ double PerSecond(double seconds, F&& run)
         ++count;
     }
     return double(count) * 1e9 / double(timer.nsecsElapsed());
+}
+
+void PrintLongTexts()
+{
+    const struct {
+        const char* name;
+        QString text;
+    } texts[] = {
+        // As deep as an expression may be.
+        {"e_i+e_i+...", qtest_support::RepeatedText("e_i", "+e_i", kMaxExpressionDepth - 1)},
+        {"*&*&...main", qtest_support::RepeatedText("", "*&", (kMaxExpressionDepth - 1) / 2, "main")},
+        {"(int)(int)...e_i", qtest_support::RepeatedText("", "(int)", kMaxExpressionDepth - 1, "e_i")},
+        {"e_head->next->next...", qtest_support::RepeatedText("e_head", "->next", kMaxExpressionDepth - 1)},
+        // Far past the bounds.
+        {"main+main, 100,000 terms", qtest_support::RepeatedText("main", "+main", 99999)},
+        {"main+main, 1,000,000 terms", qtest_support::RepeatedText("main", "+main", 999999)},
+        {"(int)e_i, 20,000 casts", qtest_support::RepeatedText("", "(int)", 20000, "e_i")},
+        {"*&main, 10,000 pairs", qtest_support::RepeatedText("", "*&", 10000, "main")},
+    };
+    std::printf("\n%-28s %10s %10s  %s\n", "text", "ms", "peak MiB", "result");
+    for (const auto& t : texts) {
+        QElapsedTimer timer;
+        timer.start();
+        QString outcome;
+        {
+            CExpression e(t.text);
+            const int code = e.Evaluate(CSrcLoc{});
+            outcome = code < 0 ? e.GetErrorText() : QStringLiteral("%1 bytes").arg(code);
+        }
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        std::printf("%-28s %10.1f %10.1f  %s\n", t.name, ms, double(bench::ProcessStatusKiB("VmHWM:")) / 1024.0,
+                    qPrintable(outcome));
+    }
 }
 
 } // namespace
@@ -94,6 +132,7 @@ int main(int argc, char** argv)
     }
     const double n = double(sizeof kExpressions / sizeof kExpressions[0]);
     std::printf("%-24s %14.0f %14.0f\n", "whole set (mean)", n / totalCompile, n / totalEvaluate);
+    PrintLongTexts();
     CloseProgramSymbols();
     DeinitCorePlugin();
     return 0;

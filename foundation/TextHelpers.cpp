@@ -109,6 +109,11 @@ QString FirstWord(const QString& text)
     return text.mid(start, end - start);
 }
 
+QString ElidedText(const QString& text, qsizetype length)
+{
+    return text.size() <= length ? text : text.left(length) + QStringLiteral("...");
+}
+
 QStringList SplitWords(const QString& text)
 {
     return text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);

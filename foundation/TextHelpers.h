@@ -38,6 +38,11 @@ QString ByteArrayToText(const QByteArray& bytes);
 QByteArray StripControlChars(const QString& text);
 QString StripNonAscii(const QString& text);
 QString FirstWord(const QString& text);
+// The text, or its first length characters and "..." when it is longer: a
+// user's text quoted in a message, which then still shows its reason on a
+// console line.
+constexpr qsizetype QUOTED_TEXT_LENGTH = 64;
+QString ElidedText(const QString& text, qsizetype length = QUOTED_TEXT_LENGTH);
 QStringList SplitWords(const QString& text);
 // Lines of at most 46 characters; a longer word stands alone.
 QStringList WrapTextLines(const QString& text);

@@ -40,15 +40,21 @@ void RunWindowItemCommand(CMainWindow* main, int id, ItemOperation operation)
         SetCommandError(id, QStringLiteral("Unknown symbol"), QString());
         return;
     }
+    bool added = true;
     switch (operation) {
     case ItemOperation::Add:
-        items->AddItem(symbol);
+        added = items->AddItem(symbol);
         break;
     case ItemOperation::Insert:
-        items->InsertItem(symbol, arguments.value(2).toInt());
+        added = items->InsertItem(symbol, arguments.value(2).toInt());
         break;
     case ItemOperation::Remove:
         items->RemoveItem(symbol);
+        return;
+    }
+    // The window has said why in the message log.
+    if (!added) {
+        SetCommandError(id, QStringLiteral("Invalid parameter"), ElidedText(symbol));
         return;
     }
     if (!window->IsOpen())
@@ -67,7 +73,8 @@ void RunWatchCommand(CMainWindow* main, int id, int windowCommand)
     QVariantList values;
     for (const QString& argument : forwarded)
         values << argument;
-    ExecuteCommandWithValues(windowCommand, values);
+    if (ExecuteCommandWithValues(windowCommand, values) < 0)
+        SetCommandError(id, GetCommandErrorText(windowCommand), QString());
 }
 
 void RunQuickWatch(CMainWindow* main)

@@ -49,10 +49,15 @@ int CExpression::Compile(const QString& text)
     m_text = text;
     m_infix.clear();
     m_postfix.clear();
+    m_tooComplex = false;
     if (text.isEmpty())
         return 0;
     int tokenizeResult = 0;
     m_infix = CompileTokens(text, &tokenizeResult);
+    if (tokenizeResult == kTooManyTokens) {
+        m_infix.clear();
+        return RefuseAsTooComplex();
+    }
     // A character that begins no token fails the whole text: evaluating the
     // tokens before it would show a value for a text the user did not mean
     // ("a = 5" is not "a").
@@ -65,8 +70,23 @@ int CExpression::Compile(const QString& text)
         m_errorText = QStringLiteral("error converting expression to postfix notation");
         return -2;
     }
+    if (PostfixDepth(postfix) > kMaxExpressionDepth)
+        return RefuseAsTooComplex();
     m_postfix = postfix;
     return 0;
+}
+
+const QString& CExpression::TooComplexText()
+{
+    static const QString text = QStringLiteral("expression too complex");
+    return text;
+}
+
+int CExpression::RefuseAsTooComplex()
+{
+    m_tooComplex = true;
+    m_errorText = TooComplexText();
+    return -2;
 }
 
 void CExpression::SetError(int code)
@@ -91,6 +111,11 @@ int CExpression::EvaluateTree(CExpressionNode* node, ExpressionEvaluator& evalua
 {
     if (!node)
         return -1;
+    // Counted across the nested evaluations of macros, whose trees hang
+    // below this one's leaves.
+    const ExpressionEvaluator::Level level(evaluator);
+    if (!level.Entered())
+        return RefuseAsTooComplex();
     if (node->left) {
         if (const int r = EvaluateTree(node->left.get(), evaluator); r != 0)
             return r;
@@ -137,9 +162,17 @@ int CExpression::EvaluateIn(ExpressionEvaluator& evaluator)
         m_tree = std::shared_ptr<CExpressionNode>(root.release());
     }
     m_rangesRead.clear();
-    if (const int r = EvaluateTree(m_tree.get(), evaluator); r < 0) {
-        SetError(r);
-        return r;
+    const int walked = EvaluateTree(m_tree.get(), evaluator);
+    // Past a bound, here or in a nested evaluation (whose operand then
+    // failed or stands for nothing), no part of the result is shown.
+    if (evaluator.TooComplex()) {
+        m_tree->value = CSymbol();
+        SetError(RefuseAsTooComplex());
+        return -2;
+    }
+    if (walked < 0) {
+        SetError(walked);
+        return walked;
     }
     CSymbol& root = m_tree->value;
     if (!root.IsValid())

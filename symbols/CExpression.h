@@ -29,10 +29,26 @@
 struct CExpressionOperator;
 class ExpressionEvaluator;
 
+// How deep an expression's text may nest (operators in operators) and how
+// many tokens it may hold. Past either it is refused with "expression too
+// complex" before it is evaluated: the walks over its tree recurse once a
+// level, the values kept in its nodes grow with the square of the depth (a
+// chain of 255 members through pointers takes about 150 MB), and the
+// rewriting passes with the square of the token count. (Its evaluation,
+// with the macros it expands, has bounds of its own: ExpressionEvaluator.)
+inline constexpr int kMaxExpressionDepth = 256;
+inline constexpr int kMaxExpressionTokens = 4096;
+
 // One node of a compiled expression: an operator with one (left) or two
 // children, or an operand leaf. The value is the result of the last
 // evaluation.
 struct CExpressionNode {
+    CExpressionNode() = default;
+    // Releases the subtree level by level, without recursion.
+    ~CExpressionNode();
+    CExpressionNode(const CExpressionNode&) = delete;
+    CExpressionNode& operator=(const CExpressionNode&) = delete;
+
     QString token;
     std::unique_ptr<CExpressionNode> left;
     std::unique_ptr<CExpressionNode> right;
@@ -49,7 +65,8 @@ public:
 
     static CExpression CExpressionFromText(const QString& text) { return CExpression(text); }
 
-    // 0, or -2 when the text does not tokenize or its brackets do not match.
+    // 0, or -2 when the text does not tokenize, its brackets do not match
+    // or it is too complex.
     int Compile(const QString& text);
     // The number of value bytes the result holds, or a negative code.
     int Evaluate(const ExpressionContext& context);
@@ -74,6 +91,11 @@ public:
     QString GetText() const { return m_text; }
     QString GetErrorText() const { return m_errorText; }
     int GetErrorCode() const { return m_errorCode; }
+    // Whether the text nests deeper or holds more tokens than an expression
+    // may, or its evaluation with the macros it expands went past the
+    // evaluator's bounds: "expression too complex".
+    bool IsTooComplex() const { return m_tooComplex; }
+    static const QString& TooComplexText();
     QList<ExprMemRange> GetRangesRead() const { return m_rangesRead; }
     void SetMemoryImage(const ExprMemoryImage& image) { m_memoryImage = image; }
     // The memory zone the evaluation reads target memory through; empty
@@ -121,12 +143,18 @@ public:
     // tokenizer result (the rest of the text is ignored), then the passes in
     // the order casts, ambiguous operators, file scopes. tokenizeResult
     // (when given) receives that last result: -1 when the whole text was
-    // read, -2 when a character began no token.
+    // read, -2 when a character began no token, kTooManyTokens when the text
+    // holds more than kMaxExpressionTokens (the tokens stop there).
+    static constexpr int kTooManyTokens = -3;
     static QStringList CompileTokens(const QString& text, int* tokenizeResult = nullptr);
 
     // 0, or -2 when parentheses or brackets do not match.
     static int ToPostfix(const QStringList& infix, QStringList& postfix);
-    // 0 with the root, or -2 when the operands do not fit the operators.
+    // The depth of the tree a postfix list forms (1 for one operand),
+    // counted without building it; 0 for none.
+    static int PostfixDepth(const QStringList& postfix);
+    // 0 with the root, or -2 when the operands do not fit the operators or
+    // the tree would be deeper than kMaxExpressionDepth.
     static int BuildTree(const QStringList& postfix, std::unique_ptr<CExpressionNode>& root);
 
     // ---- evaluation steps (the operand resolvers and operators)
@@ -134,6 +162,8 @@ public:
     int EvaluateNode(CExpressionNode* node, ExpressionEvaluator& evaluator);
 
 private:
+    // Marks the expression too complex with its text; -2.
+    int RefuseAsTooComplex();
     int EvaluateIn(ExpressionEvaluator& evaluator);
     int EvaluateTree(CExpressionNode* node, ExpressionEvaluator& evaluator);
 
@@ -149,6 +179,7 @@ private:
     // The program generation the tokens were read in.
     U64 m_compiledFor = 0;
     int m_errorCode = 0;
+    bool m_tooComplex = false;
     bool m_cppNames = false;
     bool m_cppNamesSet = false;
     bool m_cppNamesWanted = false;

@@ -344,8 +344,13 @@ QStringList CExpression::CompileTokens(const QString& text, int* tokenizeResult)
     int position = 0;
     QString token;
     int result = 0;
-    while ((result = Tokenize(text, position, token)) == 0)
+    while ((result = Tokenize(text, position, token)) == 0) {
+        if (tokens.size() == kMaxExpressionTokens) {
+            result = kTooManyTokens;
+            break;
+        }
         tokens.append(token);
+    }
     if (tokenizeResult)
         *tokenizeResult = result;
     JoinTemplateNames(tokens);

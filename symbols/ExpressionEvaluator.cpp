@@ -7,6 +7,7 @@
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AllOnes.h"
+#include "symbols/CExpression.h"
 #include "symbols/ExpressionScopes.h"
 #include "target/CDevice.h"
 
@@ -19,6 +20,19 @@
 namespace {
 
 thread_local ExpressionEvaluator* t_running = nullptr;
+
+// A macro's expansion holds kilobytes of stack where a level of the walk
+// holds a few hundred bytes: each macro being expanded counts as this many
+// levels.
+constexpr int kMacroExpansionLevels = 8;
+// The levels an evaluation may reach with its nested ones: a text nested as
+// deep as it may be can still look names up as members of this and expand
+// a few macros at its leaves. The values kept grow with the square of the
+// depth, so macros do not get a depth of their own.
+constexpr int kMaxEvaluationDepth = kMaxExpressionDepth + 64;
+// Nodes one evaluation walks, its macros' included: a text at its token
+// bound walks at most 4,096, a macro a few.
+constexpr int kMaxEvaluationSteps = 25000;
 
 // What a context's program reads as once it has been closed: nothing, and
 // never the tables of a program whose file slot another file may now hold.
@@ -59,6 +73,8 @@ ExpressionEvaluator::ExpressionEvaluator(ExpressionEvaluator& parent)
     : m_context(parent.m_context)
     , m_parent(&parent)
     , m_outer(t_running)
+    , m_root(parent.m_root)
+    , m_depth(parent.m_depth)
 {
     m_context.location = CSrcLoc{};
     t_running = this;
@@ -78,6 +94,18 @@ ExpressionEvaluator::~ExpressionEvaluator()
     // The frame and program scopes end after this, innermost first.
     if (t_running == this)
         t_running = m_outer;
+}
+
+ExpressionEvaluator::Level::Level(ExpressionEvaluator& evaluator)
+    : m_evaluator(evaluator)
+{
+    ExpressionEvaluator& root = *evaluator.m_root;
+    ++evaluator.m_depth;
+    ++root.m_steps;
+    const qsizetype depth = evaluator.m_depth + kMacroExpansionLevels * root.m_macroStack.size();
+    m_entered = !root.m_tooComplex && depth <= kMaxEvaluationDepth && root.m_steps <= kMaxEvaluationSteps;
+    if (!m_entered)
+        root.m_tooComplex = true;
 }
 
 ExpressionEvaluator* ExpressionEvaluator::Running()

@@ -53,7 +53,30 @@ public:
     U64 FramePC();
     // The candidates in order of their scope distance from the context.
     SymbolHandleList OrderByContext(const SymbolHandleList& list);
-    QList<QString>& MacroStack() { return m_parent ? m_parent->MacroStack() : m_macroStack; }
+    QList<QString>& MacroStack() { return m_root->m_macroStack; }
+
+    // One level of a tree walk, for as long as it lives. The levels of a
+    // nested evaluation count on top of those of the evaluations it runs
+    // in, each macro being expanded as several more (its expansion holds
+    // far more stack than a level), and every node walked counts against
+    // the outermost evaluation's budget (macros that each name the one
+    // before twice double the work with every macro). Past either bound
+    // (a little deeper than a text may be, so that one as deep as it may be
+    // still expands its macros) the level is not entered, and the whole
+    // evaluation, the outermost included, is too complex from then on.
+    class Level {
+    public:
+        explicit Level(ExpressionEvaluator& evaluator);
+        ~Level() { --m_evaluator.m_depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+        bool Entered() const { return m_entered; }
+
+    private:
+        ExpressionEvaluator& m_evaluator;
+        bool m_entered = false;
+    };
+    bool TooComplex() const { return m_root->m_tooComplex; }
 
     CSymbol& Left() { return m_left; }
     CSymbol& Right() { return m_right; }
@@ -80,6 +103,12 @@ private:
     // the context names no frame.
     std::optional<U64> m_selectedFramePC;
     QList<QString> m_macroStack;
+    // The outermost evaluation's evaluator, which counts the nodes walked
+    // and keeps whether the evaluation went past its bounds.
+    ExpressionEvaluator* m_root = this;
+    int m_depth = 0;
+    int m_steps = 0;
+    bool m_tooComplex = false;
     CSymbol m_left;
     CSymbol m_right;
     CSymbol m_result;

@@ -405,10 +405,14 @@ bool CModelViewWindow::IsColumnChangeHighlighted(int column)
 // ---------------------------------------------------------------- Items and caches
 
 void CModelViewWindow::Init() {}
-void CModelViewWindow::AddItem(const QString&) {}
-void CModelViewWindow::InsertItem(const QString& text, int)
+bool CModelViewWindow::AddItem(const QString&)
 {
-    AddItem(text);
+    return true;
+}
+
+bool CModelViewWindow::InsertItem(const QString& text, int)
+{
+    return AddItem(text);
 }
 
 void CModelViewWindow::ClearValueCache()

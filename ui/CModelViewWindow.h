@@ -77,8 +77,10 @@ public:
     virtual bool IsColumnChangeHighlighted(int column);
     virtual void Init();
     virtual void AddWindowActions();
-    virtual void AddItem(const QString& text);
-    virtual void InsertItem(const QString& text, int position);
+    // False when the window refuses the text (it has said why in the
+    // message log); a window without items ignores it.
+    virtual bool AddItem(const QString& text);
+    virtual bool InsertItem(const QString& text, int position);
     virtual void ClearValueCache();
     virtual void FitNarrowColumns();
     virtual void ClearCache();

@@ -5,11 +5,15 @@
 // program's own service installation finds all three; after a save the
 // project opens again and still finds them.
 #include "tests/app/AppRoadFixture.h"
+#include "tests/support/RepeatedText.h"
 
 #include "commands/CProject.h"
 #include "commands/ScriptInterrupt.h"
 #include "commands/ScriptHost.h"
 #include "foundation/FileServices.h"
+#include "ui/ItemDataRoles.h"
+#include "views/data/CWatchDataModel.h"
+#include "views/data/CWatchWindow.h"
 #include "views/memory/registers/CRegisterWindow.h"
 #include "views/memory/registers/CRegistersDataModel.h"
 
@@ -307,6 +311,81 @@ TEST_F(ProjectReopenedAfterARestart, ShowsTheDocumentOfItsUserFileAtThePc)
     Shot(QStringLiteral("restarted-after-step"));
     QTest::keyClick(main, Qt::Key_F5, Qt::ShiftModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsConnected(); }, kRoadLimitMs));
+}
+
+// A project whose user file holds watch expressions far too long to be one
+// (chains of 100,000 and 1,000,000 terms, as a script or an editor may have
+// written them) among others: the project opens, each of the two is dropped
+// with the reason in the console, the others are watched with their own
+// settings, and the file the exit writes holds them no more, so the next
+// start opens the project as cleanly.
+class ProjectWithTooComplexWatches : public ProjectFolderRoad {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        // A million terms of one letter keep the file below the size the
+        // program reads at all (4 MiB).
+        using qtest_support::RepeatedText;
+        const QString lines = QStringLiteral("OpenWindow=\"Watched Data\", DockArea=RIGHT, x=0, y=0, w=420, h=500\r\n"
+                                             "OpenWindow=\"Console\", DockArea=BOTTOM, x=0, y=0, w=900, h=250\r\n"
+                                             "WatchedExpression=\"g_counter\"\r\n"
+                                             "WatchedExpression=\"%1\"\r\n"
+                                             "WatchedExpression=\"%2\", DisplayFormat=DISPLAY_FORMAT_BINARY\r\n"
+                                             "WatchedExpression=\"g_array[1]\", DisplayFormat=DISPLAY_FORMAT_HEX\r\n")
+                                  .arg(RepeatedText("main", "+main", 99999), RepeatedText("x", "+x", 999999));
+        ASSERT_TRUE(WriteTextFile(QDir(m_folder.path()).filePath(QStringLiteral("board.tqproj.user")), lines, false));
+        ProjectFolderRoad::SetUp();
+    }
+
+    QStringList Watched() const
+    {
+        QStringList texts;
+        if (auto* watch = qobject_cast<CWatchWindow*>(main->watchWindow)) {
+            for (const CExpression& e : watch->GetWatchModel()->expressions)
+                texts << e.GetText();
+        }
+        return texts;
+    }
+
+    int Refusals() const
+    {
+        return int(Console()->GetText().count(QStringLiteral("cannot be watched: expression too complex")));
+    }
+
+    void ExpectTheTwoWatched(const char* step)
+    {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Watched().size() == 2; }, kRoadLimitMs))
+            << Watched().join(QStringLiteral(" | ")).left(300).toStdString() << "\n"
+            << Console()->GetText().right(2000).toStdString();
+        EXPECT_EQ(Watched(), (QStringList{"g_counter", "g_array[1]"}));
+        auto* watch = qobject_cast<CWatchWindow*>(main->watchWindow);
+        EXPECT_EQ(watch->GetWatchModel()->index(0, 0).data(DisplayFormatRole).toInt(), 0);
+        EXPECT_EQ(watch->GetWatchModel()->index(1, 0).data(DisplayFormatRole).toInt(), 16);
+    }
+};
+
+TEST_F(ProjectWithTooComplexWatches, OpensWithoutThemAndWritesThemNoMore)
+{
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ExpectTheTwoWatched("opened with -project");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Refusals() == 2; }, kRoadLimitMs))
+        << Console()->GetText().right(600).toStdString();
+    Shot(QStringLiteral("too-complex-watches-dropped"));
+    ExitWithTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString userFile = ReadTextFile(CProject::MakeUserFilePath(m_projectPath));
+    EXPECT_EQ(userFile.count(QStringLiteral("WatchedExpression=")), 2) << userFile.left(600).toStdString();
+    EXPECT_LT(userFile.size(), 100000);
+
+    RestartTheProgram();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ExpectTheTwoWatched("started again");
+    EXPECT_EQ(Refusals(), 0);
 }
 
 // Project functions that poll, in a sleeping loop and on the target's halt,

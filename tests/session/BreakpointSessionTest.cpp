@@ -4,6 +4,7 @@
 // data breakpoints, the Break.* commands' texts from the console, and the
 // breakpoints following edits and a rebuilt program.
 #include "tests/session/BreakpointSessionFixture.h"
+#include "tests/support/RepeatedText.h"
 
 #include "scripting/OsPluginHost.h"
 #include "symbols/CCallStack.h"
@@ -85,6 +86,16 @@ TEST_F(BreakpointSession, SkipCountsAndConditionsDecideEachHit)
     ASSERT_TRUE(ContinueToHalt());
     EXPECT_GT(Value("g_work_sum"), sum);
     EXPECT_TRUE(BreakpointConsoleLines().join('\n').contains(QStringLiteral("Error: ")));
+    // So does one too complex to be an expression (a chain of 100,000 terms),
+    // refused before it is evaluated.
+    BreakpointConsoleLines().clear();
+    const QString chain = qtest_support::RepeatedText("g_counter", "+g_counter", 99999);
+    ASSERT_EQ(ExecuteCommand(Id("Break.Edit"), line, chain, "0", "0", "", "", ""), 0);
+    const U64 sumBefore = Value("g_work_sum");
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_GT(Value("g_work_sum"), sumBefore);
+    EXPECT_TRUE(BreakpointConsoleLines().contains(QStringLiteral("Error: expression too complex")))
+        << BreakpointConsoleLines().join('\n').right(400).toStdString();
     // Every halt was reported at the breakpoint.
     for (const auto& halt : recorder->halts)
         EXPECT_EQ(halt.second, HR_BREAKPOINT) << std::hex << halt.first;

@@ -5,7 +5,9 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "foundation/InterfaceSpeedText.h"
+#include "foundation/MessageLog.h"
 #include "foundation/SysVars.h"
+#include "foundation/TextHelpers.h"
 #include "symbols/CSymbol.h"
 #include "target/CDevice.h"
 #include "ui/AppFonts.h"
@@ -158,18 +160,25 @@ int CWatchWindow::ExpressionCount() const
 
 // ---------------------------------------------------------------- Expressions
 
-void CWatchWindow::AddItem(const QString& text)
+bool CWatchWindow::AddItem(const QString& text)
 {
-    InsertItem(text, ExpressionCount());
+    return InsertItem(text, ExpressionCount());
 }
 
-void CWatchWindow::InsertItem(const QString& text, int row)
+bool CWatchWindow::InsertItem(const QString& text, int row)
 {
     if (text.isEmpty())
-        return;
+        return true;
     row = qBound(0, row, ExpressionCount());
     CExpression expression(text);
     const CSymbol result = EvaluateNewExpression(expression, row);
+    // Kept, it would be evaluated at every halt and written to the per-user
+    // file, to be read again at every open of the project.
+    if (expression.IsTooComplex()) {
+        WriteLogWarning(QStringLiteral("Expression \"%1\" cannot be watched: %2")
+                            .arg(ElidedText(text), expression.GetErrorText()));
+        return false;
+    }
     if (m_watch->InsertRoot(result, row))
         m_watch->expressions.insert(row, expression);
     Update(0, 0);
@@ -183,6 +192,7 @@ void CWatchWindow::InsertItem(const QString& text, int row)
             emit ContentChanged();
         });
     }
+    return true;
 }
 
 void CWatchWindow::RemoveItem(const QString& text)

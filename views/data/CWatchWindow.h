@@ -43,8 +43,9 @@ public:
     void SetPresetContextMenu(QMenu* menu) { m_presetMenu = menu; }
 
     // ---- expressions
-    void AddItem(const QString& text) override;
-    void InsertItem(const QString& text, int row) override;
+    bool AddItem(const QString& text) override;
+    // Refuses a text too long or too deep to be an expression.
+    bool InsertItem(const QString& text, int row) override;
     void RemoveItem(const QString& text) override;
     void SetItemText(const QModelIndex& index, const QString& text) override;
     bool RemoveExpression(const QString& text);

@@ -130,8 +130,9 @@ void CWatchWindow::ConfigureUser(CUserFile file)
     for (const CExpression& expression : m_watch->expressions)
         existing << expression.GetText();
     for (const WatchLineSettings& record : records) {
-        if (!existing.contains(record.expression))
-            AddItem(record.expression);
+        // A refused line's settings are not another row's.
+        if (!existing.contains(record.expression) && !AddItem(record.expression))
+            continue;
         if (ExpressionCount() == 0)
             continue;
         const QModelIndex row = m_watch->index(ExpressionCount() - 1, 0);

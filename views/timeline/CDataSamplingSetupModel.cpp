@@ -5,6 +5,7 @@
 #include "debuginfo/ElfSymLoc.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/TypedValueText.h"
 #include "symbols/CTypeDesc.h"
 #include "ui/AppIcons.h"
@@ -54,7 +55,8 @@ U32 PlainBaseType(const CSymbol& symbol)
 
 QString SampleWarning(const QString& reason, const QString& text)
 {
-    return QStringLiteral("Expression \"") + text + QStringLiteral("\" cannot be graphed: ") + reason;
+    // A text of any length leaves room for the reason in the log's line.
+    return QStringLiteral("Expression \"") + ElidedText(text) + QStringLiteral("\" cannot be graphed: ") + reason;
 }
 
 // The reason an evaluated expression cannot be sampled, or empty.
@@ -177,11 +179,17 @@ int CDataSamplingSetupModel::FindExpression(const QString& text) const
     return -1;
 }
 
-void CDataSamplingSetupModel::AddSampledExpression(const QString& text)
+bool CDataSamplingSetupModel::AddSampledExpression(const QString& text)
 {
     Item item;
     item.expression = std::make_unique<CExpression>(text);
     item.expression->Evaluate(ExpressionContext::Current());
+    // Kept, it would be evaluated for every sample and written to the
+    // per-user file.
+    if (item.expression->IsTooComplex()) {
+        WriteLogWarning(SampleWarning(item.expression->GetErrorText(), text));
+        return false;
+    }
     CSymbol symbol = item.expression->GetResult();
     const bool valid = symbol.IsValid();
     const QString refusal = SamplingRefusal(*item.expression, symbol);
@@ -193,6 +201,7 @@ void CDataSamplingSetupModel::AddSampledExpression(const QString& text)
     item.symbol = symbol;
     item.ranges = item.expression->GetRangesRead();
     m_items.push_back(std::move(item));
+    return true;
 }
 
 void CDataSamplingSetupModel::RemoveExpression(int row)

@@ -58,7 +58,9 @@ public:
     int FindExpression(const QString& text) const;
     // Evaluates the text against the target and appends it, with a warning
     // when it cannot be sampled (it is listed all the same).
-    void AddSampledExpression(const QString& text);
+    // False, with a warning, for a text too long or too deep to be an
+    // expression: it is not added.
+    bool AddSampledExpression(const QString& text);
     // Removes and deletes the row's expression (inside the window's reset).
     void RemoveExpression(int row);
     void ReleaseExpressions();

@@ -466,10 +466,11 @@ void CDataSamplingWindow::GetSampledExpressionSymbol(CSymbol* out, int row) cons
         *out = m_setup ? m_setup->GetExpressionSymbol(row) : CSymbol();
 }
 
-void CDataSamplingWindow::AddItem(const QString& text)
+bool CDataSamplingWindow::AddItem(const QString& text)
 {
     SetSampledExpressions({text});
     ui.tabWidget->setCurrentIndex(0);
+    return m_setup->FindExpression(text) >= 0;
 }
 
 void CDataSamplingWindow::SetSampledExpressions(const QStringList& texts)

@@ -65,7 +65,7 @@ public:
     QString GetClearAllPostfix() override;
     QString GetEmptyWindowText(DEBUG_STATES state) override;
     bool IsFlat() override;
-    void AddItem(const QString& text) override;
+    bool AddItem(const QString& text) override;
     void RemoveItem(const QString& text) override;
     void BackupState(int id) override;
     void ConfigureUser(CUserFile file) override;

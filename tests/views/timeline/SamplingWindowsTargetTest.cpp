@@ -16,6 +16,7 @@
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
+#include "tests/support/RepeatedText.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/views/timeline/SamplingTargetFixture.h"
@@ -242,6 +243,9 @@ TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
     window->AddItem(QStringLiteral("g_counter"));
     window->AddItem(QStringLiteral("g_counter"));
     window->AddItem(QStringLiteral("(unsigned char)g_counter"));
+    // One too complex to be an expression (a chain of 100,000 terms) is
+    // refused.
+    EXPECT_FALSE(window->AddItem(qtest_support::RepeatedText("g_counter", "+g_counter", 99999)));
     // The same text twice is listed once.
     ASSERT_EQ(window->GetSampledExpressionTexts(),
               QStringList({QStringLiteral("g_counter"), QStringLiteral("(unsigned char)g_counter")}));
