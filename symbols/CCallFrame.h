@@ -107,4 +107,7 @@ I64 FrameValueOffset(const ELF_SYM_LOC& location);
 // The shared empty frame.
 const CCallFrame& EmptyCallFrame();
 
+// Whether the program file holds a byte at the address.
+bool ProgramHoldsAddress(U64 address);
+
 Q_DECLARE_METATYPE(CCallFrame)
