@@ -6,6 +6,8 @@
 #include "debuginfo/SymbolLocation.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/FrameRules.h"
@@ -230,6 +232,18 @@ bool ProgramHoldsAddress(U64 address)
 {
     QMutexLocker lock(&SymbolLayerMutex);
     return address != U64_ALL_ONES && ELF_GetProgramBytes(address, address + 1) != nullptr;
+}
+
+bool ProgramCodeHoldsAddress(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (address == U64_ALL_ONES || !ELF_GetProgramBytes(address, address + 1))
+        return false;
+    const ElfFile* file = ELF_GetDebugProgramFile();
+    if (!file || ELF_GetNumSections(file) == 0)
+        return true;
+    const int section = ELF_FindSectionByAddrIn(file, address, false, -1);
+    return section >= 0 && (ELF_GetSectionFlags(file, U32(section)) & SHF_EXECINSTR) != 0;
 }
 
 CCallFrame::CCallFrame()

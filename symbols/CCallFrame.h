@@ -109,5 +109,8 @@ const CCallFrame& EmptyCallFrame();
 
 // Whether the program file holds a byte at the address.
 bool ProgramHoldsAddress(U64 address);
+// Whether the address lies in the program's code: in a section of
+// instructions, or anywhere in the program when the file names no sections.
+bool ProgramCodeHoldsAddress(U64 address);
 
 Q_DECLARE_METATYPE(CCallFrame)

@@ -237,7 +237,7 @@ QString CCallStack::FormatUnwindStopReason() const
     const QString top = QStringLiteral("Top of stack");
     if (m_stopReason == STOP_TASK_CONTEXT_UNREADABLE)
         return QStringLiteral("The task's saved context cannot be read");
-    if (m_stopReason < STOP_PC_OUTSIDE_PROGRAM || m_stopReason > STOP_EXCEPTION_STACK_UNREADABLE)
+    if (m_stopReason < STOP_PC_OUTSIDE_PROGRAM || m_stopReason > STOP_CALLER_BELOW_FRAME)
         return top;
     const CCallFrame& frame = GetTopFrame();
     U32 count = 0;
@@ -279,6 +279,12 @@ QString CCallStack::FormatUnwindStopReason() const
     case STOP_EXCEPTION_STACK_UNREADABLE:
         FormatMessage(buffer, sizeof buffer, "the stack the exception used cannot be read");
         break;
+    case STOP_CALLER_BELOW_FRAME: {
+        const QByteArray cfa = StopTextHex(frame.cfa).toLatin1();
+        FormatMessage(buffer, sizeof buffer, "the caller's stack pointer %s lies below the frame's (corrupt stack?)",
+                      cfa.constData());
+        break;
+    }
     default:
         FormatMessage(buffer, sizeof buffer, "depth limit reached");
         break;
@@ -709,6 +715,14 @@ int CCallStack::AppendCallerFrame()
         SetStopReason(STOP_NO_CALLER_PC);
         return -1;
     }
+    // A caller stands above its callee on the stack. One below it comes of
+    // a frame pointer that points nowhere (a task's first frame, say): the
+    // stack ends here, as gdb's "previous frame inner to this frame". The
+    // stack an exception's entry goes on with may lie anywhere.
+    if (top.ruleSource == 0 && !top.inlined && top.spState == 0 && caller.sp < top.sp) {
+        SetStopReason(STOP_CALLER_BELOW_FRAME);
+        return -1;
+    }
     caller.stackKind = CCallFrame::kWorkStack;
     caller.frameIndex = U32(m_frames.size());
     m_frames.append(caller);
@@ -726,9 +740,13 @@ void CCallStack::OnUnwindNextFrameDone()
 void CCallStack::OnUnwindComplete()
 {
     if (m_kind == CCallFrame::kWorkStack && !m_frames.isEmpty()) {
-        // The entry of an exception, outside the program, is a frame.
+        // A caller reached through a return address that leads nowhere in
+        // the program's code (0 in the vector table, say) is no frame. The
+        // entry of an exception, outside the program too, is one.
         const CCallFrame& top = m_frames.last();
-        if (top.pcState == 0 && top.ruleSource == 0 && !ProgramHoldsAddress(top.pc)) {
+        const bool caller = top.frameIndex > 0;
+        if (top.pcState == 0 && top.ruleSource == 0
+            && !(caller ? ProgramCodeHoldsAddress(top.pc) : ProgramHoldsAddress(top.pc))) {
             m_frames.removeLast();
             m_stopReason = STOP_PC_OUTSIDE_PROGRAM;
         }

@@ -47,6 +47,8 @@ public:
         // The core support plug-in knows the frame for an exception's entry
         // but cannot read the stack the exception used.
         STOP_EXCEPTION_STACK_UNREADABLE = 12,
+        // The caller would stand below the frame on the stack.
+        STOP_CALLER_BELOW_FRAME = 13,
     };
     // Frame sizes above this are taken for a corrupt stack.
     static constexpr U64 kMaxFrameSize = 100000;
