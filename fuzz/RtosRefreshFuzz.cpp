@@ -80,7 +80,7 @@ const PluginUnderTest kPlugins[] = {
      "FreeRTOS task lists not found|pxCurrentTCB unreadable|(pxDelayedTaskList|pxOverflowDelayedTaskList) unreadable"
      "|the program uses the \\S+ port: load FreeRTOSPlugin_\\w+ to see its tasks' stacks"
      "|the program's port is not one FreeRTOSPlugin_\\w+ reads: its tasks' stacks are not shown"
-     "|task record at 0x[0-9A-F]{8} (not in RAM|unreadable|priority out of range|stack not in RAM"
+     "|task record at 0x[0-9A-F]{8} (not in RAM|unreadable|priority out of range"
      "|name not printable|name not terminated|is not in this list)"
      "|(pxReadyTasksLists\\[[0-9]+\\]|pxDelayedTaskList|pxOverflowDelayedTaskList|xSuspendedTaskList"
      "|xTasksWaitingTermination) (unreadable|holds too many items|does not end|item unreadable"

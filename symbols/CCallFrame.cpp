@@ -6,6 +6,8 @@
 #include "debuginfo/SymbolLocation.h"
 #include "debuginfo/DwarfConstants.h"
 #include "debuginfo/ElfFileLookups.h"
+#include "debuginfo/ElfOpen.h"
+#include "debuginfo/ElfReader.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/FrameRules.h"
@@ -226,6 +228,24 @@ I64 FrameValueOffset(const ELF_SYM_LOC& location)
         : 0;
 }
 
+bool ProgramHoldsAddress(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    return address != U64_ALL_ONES && ELF_GetProgramBytes(address, address + 1) != nullptr;
+}
+
+bool ProgramCodeHoldsAddress(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    if (address == U64_ALL_ONES || !ELF_GetProgramBytes(address, address + 1))
+        return false;
+    const ElfFile* file = ELF_GetDebugProgramFile();
+    if (!file || ELF_GetNumSections(file) == 0)
+        return true;
+    const int section = ELF_FindSectionByAddrIn(file, address, false, -1);
+    return section >= 0 && (ELF_GetSectionFlags(file, U32(section)) & SHF_EXECINSTR) != 0;
+}
+
 CCallFrame::CCallFrame()
 {
     registerCount = UnwindRegisterCount();
@@ -285,6 +305,9 @@ void CCallFrame::LoadUnwindRules()
     CORE_UNWIND_RULES exchange{};
     exchange.RegCount = count;
     exchange.Rules = rules;
+    // What the plug-in does not hand back stays as the frame has it.
+    exchange.SP = U64_ALL_ONES;
+    exchange.PC = U64_ALL_ONES;
     // A plug-in without an unwind operation leaves the frame to the
     // call-frame information, as one that declines does.
     const CorePluginUnwindFrameFn unwind = Core::GetPluginApi().UnwindFrame;
@@ -594,7 +617,20 @@ int CCallFrame::ReadRegister(U32 reg, U64* value, U8* state) const
             return finish();
     }
     const I64 returnRegister = ELF_GetReturnAddrRegister();
-    if (reg == SpIndex() || reg == PcIndex() || (returnRegister >= 0 && reg == U32(returnRegister))) {
+    const bool link = returnRegister >= 0 && reg == U32(returnRegister);
+    // Where an exception was taken the link register is not the return
+    // address, which the processor stacked apart from it: the interrupted
+    // frame's is the one the processor stacked (its callee's rules say
+    // where), the exception entry's the EXC_RETURN value the handler was
+    // entered with (the handler's return address).
+    const CCallFrame callee = link && frameIndex != 0 ? GetCalleeFrame() : CCallFrame();
+    if (link && ruleSource == 1 && !callee.IsEmpty()) {
+        result = callee.returnAddress;
+        resultState = callee.returnAddressState;
+        rc = resultState == 0 ? 0 : -1;
+        return finish();
+    }
+    if (reg == SpIndex() || reg == PcIndex() || (link && callee.ruleSource != 1)) {
         result = reg == SpIndex() ? sp : reg == PcIndex() ? pc : returnAddress;
         resultState = reg == SpIndex() ? spState : reg == PcIndex() ? pcState : returnAddressState;
         rc = 0;
@@ -626,13 +662,17 @@ CCallFrame CCallFrame::MakeCallerFrame()
     if (cfaState != 0 || returnAddressState != 0)
         return CCallFrame();
     // The caller's PC: the start of the instruction that ends at the return
-    // address.
+    // address. An exception's entry (rules of the core support plug-in)
+    // returns to the instruction it interrupted, which has not run; no
+    // instruction of the program ends at an address the program holds no
+    // byte before (EXC_RETURN, say).
     const U64 ra = returnAddress;
     const U32 alignment = Alignment();
     const U32 maxLength = Core::GetMaxInstLength();
     U64 s = AlignDown(ra < maxLength ? 0 : ra - maxLength, alignment);
     U64 callerPc = ra;
-    while (s <= ra) {
+    const bool afterInstruction = ruleSource != 1 && ra != 0 && ProgramHoldsAddress(ra - 1);
+    while (afterInstruction && s <= ra) {
         const U32 size = Core::GetItemSize(s);
         if (size != 0 && s + size >= ra) {
             callerPc = s;

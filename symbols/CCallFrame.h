@@ -107,4 +107,10 @@ I64 FrameValueOffset(const ELF_SYM_LOC& location);
 // The shared empty frame.
 const CCallFrame& EmptyCallFrame();
 
+// Whether the program file holds a byte at the address.
+bool ProgramHoldsAddress(U64 address);
+// Whether the address lies in the program's code: in a section of
+// instructions, or anywhere in the program when the file names no sections.
+bool ProgramCodeHoldsAddress(U64 address);
+
 Q_DECLARE_METATYPE(CCallFrame)

@@ -33,10 +33,12 @@ std::atomic<int> g_liveReads{0};
 
 thread_local int t_evaluatedFrame = -1;
 
-bool ProgramHoldsAddress(U64 address)
+// "0x" and the value in upper-case digits, twice the core's address size
+// (the fewest digits needed while it is not known).
+QString StopTextHex(U64 value)
 {
-    QMutexLocker lock(&SymbolLayerMutex);
-    return address != U64_ALL_ONES && ELF_GetProgramBytes(address, address + 1) != nullptr;
+    const U32 addressSize = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
+    return QStringLiteral("0x") + FormatHexValue(value, int(2 * addressSize), false, false, false).toUpper();
 }
 
 bool IsUndefinedRule(const ELF_SYM_LOC* rules, U32 count, U32 index)
@@ -235,7 +237,7 @@ QString CCallStack::FormatUnwindStopReason() const
     const QString top = QStringLiteral("Top of stack");
     if (m_stopReason == STOP_TASK_CONTEXT_UNREADABLE)
         return QStringLiteral("The task's saved context cannot be read");
-    if (m_stopReason < STOP_PC_OUTSIDE_PROGRAM || m_stopReason > STOP_DEPTH_LIMIT)
+    if (m_stopReason < STOP_PC_OUTSIDE_PROGRAM || m_stopReason > STOP_CALLER_BELOW_FRAME)
         return top;
     const CCallFrame& frame = GetTopFrame();
     U32 count = 0;
@@ -250,8 +252,7 @@ QString CCallStack::FormatUnwindStopReason() const
         break;
     case STOP_NO_CFA_RULE:
     case STOP_NO_RETURN_RULE: {
-        const U32 addressSize = Core::IsInitialized() ? Core::GetStaticInfo().AddressSize : 0;
-        const QByteArray pc = (QStringLiteral("0x") + FormatHexValue(frame.pc, int(2 * addressSize), false, false, false).toUpper()).toLatin1();
+        const QByteArray pc = StopTextHex(frame.pc).toLatin1();
         FormatMessage(buffer, sizeof buffer, "no unwinding symbols at %s", pc.constData());
         break;
     }
@@ -275,6 +276,15 @@ QString CCallStack::FormatUnwindStopReason() const
     case STOP_NO_CALLER_PC:
         FormatMessage(buffer, sizeof buffer, "PC out of range");
         break;
+    case STOP_EXCEPTION_STACK_UNREADABLE:
+        FormatMessage(buffer, sizeof buffer, "the stack the exception used cannot be read");
+        break;
+    case STOP_CALLER_BELOW_FRAME: {
+        const QByteArray cfa = StopTextHex(frame.cfa).toLatin1();
+        FormatMessage(buffer, sizeof buffer, "the caller's stack pointer %s lies below the frame's (corrupt stack?)",
+                      cfa.constData());
+        break;
+    }
     default:
         FormatMessage(buffer, sizeof buffer, "depth limit reached");
         break;
@@ -551,7 +561,10 @@ int CCallStack::EvaluateFrameStep()
     const U32 spIndex = SpIndex();
     const U32 pcIndex = PcIndex();
     if (IsUndefinedRule(rules, count, spIndex)) {
-        SetStopReason(STOP_NO_CFA_RULE);
+        // The core support plug-in knows the frame (an exception's entry)
+        // but not where its caller's registers are: the stack they were
+        // stacked on cannot be read.
+        SetStopReason(top.ruleSource == 1 ? STOP_EXCEPTION_STACK_UNREADABLE : STOP_NO_CFA_RULE);
         top.cfa = top.sp;
         top.cfaState = 1;
         top.frameSize = 0;
@@ -658,7 +671,9 @@ void CCallStack::OnSymDataReadDone(const ELF_SYM_LOC* location, U32 length, cons
             ra = value;
             if (ProgramHoldsAddress(ra))
                 ra = AlignDown(ra, Alignment());
-            top.returnAddress = ra + (top.ruleSource == 1 ? Core::GetItemSize(ra) : 0);
+            // As it lies in memory: an exception's entry returns to the very
+            // address the processor stacked (see MakeCallerFrame).
+            top.returnAddress = ra;
             top.returnAddressState = 0;
         } else {
             top.returnAddress = U64_ALL_ONES;
@@ -700,6 +715,14 @@ int CCallStack::AppendCallerFrame()
         SetStopReason(STOP_NO_CALLER_PC);
         return -1;
     }
+    // A caller stands above its callee on the stack. One below it comes of
+    // a frame pointer that points nowhere (a task's first frame, say): the
+    // stack ends here, as gdb's "previous frame inner to this frame". The
+    // stack an exception's entry goes on with may lie anywhere.
+    if (top.ruleSource == 0 && !top.inlined && top.spState == 0 && caller.sp < top.sp) {
+        SetStopReason(STOP_CALLER_BELOW_FRAME);
+        return -1;
+    }
     caller.stackKind = CCallFrame::kWorkStack;
     caller.frameIndex = U32(m_frames.size());
     m_frames.append(caller);
@@ -717,8 +740,13 @@ void CCallStack::OnUnwindNextFrameDone()
 void CCallStack::OnUnwindComplete()
 {
     if (m_kind == CCallFrame::kWorkStack && !m_frames.isEmpty()) {
+        // A caller reached through a return address that leads nowhere in
+        // the program's code (0 in the vector table, say) is no frame. The
+        // entry of an exception, outside the program too, is one.
         const CCallFrame& top = m_frames.last();
-        if (top.pcState == 0 && !ProgramHoldsAddress(top.pc)) {
+        const bool caller = top.frameIndex > 0;
+        if (top.pcState == 0 && top.ruleSource == 0
+            && !(caller ? ProgramCodeHoldsAddress(top.pc) : ProgramHoldsAddress(top.pc))) {
             m_frames.removeLast();
             m_stopReason = STOP_PC_OUTSIDE_PROGRAM;
         }

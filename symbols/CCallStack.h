@@ -44,6 +44,11 @@ public:
         STOP_DEPTH_LIMIT = 10,
         // A task was chosen whose saved registers could not be read.
         STOP_TASK_CONTEXT_UNREADABLE = 11,
+        // The core support plug-in knows the frame for an exception's entry
+        // but cannot read the stack the exception used.
+        STOP_EXCEPTION_STACK_UNREADABLE = 12,
+        // The caller would stand below the frame on the stack.
+        STOP_CALLER_BELOW_FRAME = 13,
     };
     // Frame sizes above this are taken for a corrupt stack.
     static constexpr U64 kMaxFrameSize = 100000;

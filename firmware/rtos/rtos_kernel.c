@@ -133,7 +133,18 @@ static void prvTaskExitError(void)
  * Cortex-M4F port keeps each task's exception return value between them,
  * the Cortex-M0 port below r4, the Cortex-M33 port below r4 and the stack's
  * limit (PSPLIM) below that; a task that has not run yet returns to thread
- * mode without FPU state. */
+ * mode without FPU state. The newer Cortex-M0 port and the Cortex-M33 port
+ * start each task with its registers holding their own numbers (r7 =
+ * 0x07070707), as FreeRTOS's ports do by default. */
+#if (defined(RTOS_PORT_CM0) && !defined(RTOS_PORT_CM0_CLASSIC)) || defined(RTOS_PORT_CM33)
+#define RTOS_PRELOAD_REGISTERS 1
+/* The word a preloading port seeds register r with (r1-r12). */
+static const StackType_t kRegisterSeeds[13] = {
+    0,           0x01010101u, 0x02020202u, 0x03030303u, 0x04040404u, 0x05050505u, 0x06060606u,
+    0x07070707u, 0x08080808u, 0x09090909u, 0x10101010u, 0x11111111u, 0x12121212u,
+};
+#endif
+
 static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *), void *parameter,
                                           StackType_t *base)
 {
@@ -141,12 +152,23 @@ static StackType_t *pxPortInitialiseStack(StackType_t *top, void (*entry)(void *
     *--top = 0x01000000u;                          /* xPSR: Thumb */
     *--top = (StackType_t)entry & ~1u;             /* pc */
     *--top = (StackType_t)prvTaskExitError;        /* lr */
+#ifdef RTOS_PRELOAD_REGISTERS
+    *--top = kRegisterSeeds[12];                     /* r12 */
+    for (unsigned r = 3; r >= 1; --r)              /* r3, r2, r1 */
+        *--top = kRegisterSeeds[r];
+#else
     top -= 4;                                      /* r12, r3, r2, r1 */
+#endif
     *--top = (StackType_t)parameter;               /* r0 */
 #ifdef RTOS_PORT_CM4F
     *--top = 0xFFFFFFFDu;                          /* EXC_RETURN */
 #endif
+#ifdef RTOS_PRELOAD_REGISTERS
+    for (unsigned r = 11; r >= 4; --r)             /* r11..r4 */
+        *--top = kRegisterSeeds[r];
+#else
     top -= 8;                                      /* r11..r4 */
+#endif
 #if (defined(RTOS_PORT_CM0) && !defined(RTOS_PORT_CM0_CLASSIC)) || defined(RTOS_PORT_CM33)
     *--top = 0xFFFFFFFDu;                          /* EXC_RETURN */
 #endif

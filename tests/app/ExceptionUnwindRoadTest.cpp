@@ -2,19 +2,27 @@
 // through the exception entry into the code the exception interrupted and
 // its callers, as gdb-multiarch's bt does ("<signal handler called>"): the
 // boundary row named as an exception entry, its PC the EXC_RETURN value the
-// handler saw in LR. SysTick is pended by software from a recursion
+// handler saw in LR, its return address the word the processor stacked.
+// Selected, the interrupted frame shows in the Registers window the
+// registers the processor stacked (r0-r3, r12, LR, PC, xPSR) and the
+// exception entry the EXC_RETURN value in LR, as gdb's `frame N; info
+// registers` does. SysTick is pended by software from a recursion
 // (cm3_exc_unwind.elf), once on the main stack (the frame with the
 // alignment word) and once on the process stack; on the simulated
 // Cortex-M3, on QEMU's mps2-an385, and with extended (FPU) frames on
 // QEMU's mps2-an386 (cm4f_exc_unwind.elf). The reference is gdb's bt of
 // the same halt on a board of its own. QEMU's GDB server gives no PSP (so
-// neither gdb nor this program can find a frame stacked there): the
-// process stack is the simulated core's case.
+// neither gdb nor this program can find a frame stacked there): there the
+// stack ends at the exception entry and says its stack cannot be read;
+// the process stack unwound is the simulated core's case.
 #include "tests/app/WholeRoadSteps.h"
 
 #include "tests/support/QemuGdbServer.h"
+#include "views/callstack/CCallStackDataModel.h"
 
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -38,10 +46,10 @@ protected:
     // simulated core may take it a barrier later.
     virtual bool SameBoardAsGdb() const { return true; }
 
-    // gdb-multiarch's bt on a board of its own, halted at `location` (a
-    // breakpoint gdb's way); `lrOfPhase` also gets the EXC_RETURN value the
-    // handler stored for that phase. Empty when gdb or QEMU is missing.
-    QList<GdbFrame> GdbBacktrace(const QString& location, int phase = -1, U32* lrOfPhase = nullptr) const
+    // gdb-multiarch on a board of its own, halted at `location` (a
+    // breakpoint gdb's way), then `commands`: its output. Empty when gdb or
+    // QEMU is missing.
+    QString RunGdb(const QString& location, const QStringList& commands) const
     {
         const QString timeout = qtest_support::toolPath(QStringLiteral("timeout"));
         if (facts.gdb.isEmpty() || timeout.isEmpty() || qtest_support::QemuGdbServer::Program().isEmpty())
@@ -55,13 +63,41 @@ protected:
         QStringList args{QStringLiteral("60"), facts.gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
                          QStringLiteral("-ex"), QStringLiteral("target remote ") + QString::fromStdString(board.HostPort()),
                          QStringLiteral("-ex"), QStringLiteral("break ") + location, QStringLiteral("-ex"),
-                         QStringLiteral("continue"), QStringLiteral("-ex"), QStringLiteral("bt")};
+                         QStringLiteral("continue")};
+        for (const QString& command : commands)
+            args << QStringLiteral("-ex") << command;
+        return qtest_support::runTool(timeout, args << facts.elf);
+    }
+
+    // gdb's `frame N; info registers` at that halt: each register's value
+    // by its lower-case name.
+    QMap<QString, U64> GdbFrameRegisters(const QString& location, int frame) const
+    {
+        const QString out = RunGdb(location, {QStringLiteral("frame %1").arg(frame), QStringLiteral("info registers")});
+        static const QRegularExpression reg(QStringLiteral("^(r\\d+|sp|lr|pc|xpsr)\\s+0x([0-9a-f]+)"),
+                                            QRegularExpression::MultilineOption);
+        QMap<QString, U64> values;
+        for (auto it = reg.globalMatch(out); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            values.insert(m.captured(1), m.captured(2).toULongLong(nullptr, 16));
+        }
+        EXPECT_EQ(values.size(), 17) << out.toStdString();
+        return values;
+    }
+
+    // gdb-multiarch's bt on a board of its own, halted at `location`;
+    // `lrOfPhase` also gets the EXC_RETURN value the handler stored for that
+    // phase. Empty when gdb or QEMU is missing.
+    QList<GdbFrame> GdbBacktrace(const QString& location, int phase = -1, U32* lrOfPhase = nullptr) const
+    {
+        QStringList commands{QStringLiteral("bt")};
         for (int i = 0; i < 12; ++i)
-            args << QStringLiteral("-ex") << QStringLiteral("frame %1").arg(i) << QStringLiteral("-ex")
-                 << QStringLiteral("printf \"pc%1=%x\\n\", $pc").arg(i);
+            commands << QStringLiteral("frame %1").arg(i) << QStringLiteral("printf \"pc%1=%x\\n\", $pc").arg(i);
         if (phase >= 0)
-            args << QStringLiteral("-ex") << QStringLiteral("printf \"lr=%x\\n\", g_exc_unwind_lr[%1]").arg(phase);
-        const QString out = qtest_support::runTool(timeout, args << facts.elf);
+            commands << QStringLiteral("printf \"lr=%x\\n\", g_exc_unwind_lr[%1]").arg(phase);
+        const QString out = RunGdb(location, commands);
+        if (out.isEmpty())
+            return {};
         static const QRegularExpression frameLine(
             QStringLiteral("^#(\\d+)\\s+(?:0x[0-9a-f]+ in )?(<signal handler called>|[A-Za-z_]\\w*)"),
             QRegularExpression::MultilineOption);
@@ -82,6 +118,14 @@ protected:
         }
         EXPECT_GE(frames.size(), 2) << out.toStdString();
         return frames;
+    }
+
+    // The index of gdb's signal frame (the exception entry); the count when
+    // there is none.
+    static qsizetype SignalFrameOf(const QList<GdbFrame>& frames)
+    {
+        return std::find_if(frames.begin(), frames.end(), [](const GdbFrame& f) { return f.function.isEmpty(); })
+            - frames.begin();
     }
 
     // F5 to the breakpoint on `function`, and the frames of the pass then.
@@ -141,6 +185,96 @@ protected:
         }
     }
 
+    CRegisterWindow* Registers() const { return qobject_cast<CRegisterWindow*>(main->GetRegisterWindow(0)); }
+
+    // A double click on the call stack's row of `frame`; the Registers
+    // window then shows each register (gdb's lower-case name) as expected.
+    void SelectFrameAndExpectRegisters(int frame, const QMap<QString, U64>& expected)
+    {
+        SCOPED_TRACE(frame);
+        QAbstractItemView* stackView = CallStack()->GetView();
+        ASSERT_TRUE(DoubleClickCell(stackView, stackView->model()->index(frame, 0)));
+        const CRegistersDataModel* model = Registers()->GetRegisterModel();
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const QString name = it.key() == QLatin1String("xpsr") ? QStringLiteral("xPSR") : it.key().toUpper();
+            const QModelIndex row = RegisterRow(model, name);
+            ASSERT_TRUE(row.isValid()) << name.toStdString();
+            const QModelIndex cell = row.siblingAtColumn(CRegistersDataModel::COL_VALUE);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsRegisterValue(cell, it.value()); }, kRoadLimitMs))
+                << name.toStdString() << " shows " << cell.data().toString().toStdString() << ", expected 0x"
+                << std::hex << it.value();
+        }
+    }
+
+    // The exception entry's return address is the word the processor
+    // stacked, in memory where its row says: the interrupted frame's PC.
+    // The address of that word.
+    U64 ExpectTheStackedReturnAddress(qsizetype signal, const QList<CCallFrame>& ours)
+    {
+        QAbstractItemView* view = CallStack()->GetView();
+        const QString text =
+            view->model()->index(int(signal), CCallStackDataModel::COLUMN_RETURN_ADDRESS).data().toString();
+        // "[address]: value", the digits grouped by the hex-block separator.
+        const qsizetype split = text.indexOf(QLatin1String("]: "));
+        EXPECT_TRUE(text.startsWith(u'[') && split > 0) << text.toStdString();
+        if (!text.startsWith(u'[') || split <= 0)
+            return 0;
+        const auto digits = [](QString part) {
+            part.remove(QRegularExpression(QStringLiteral("^0x|[^0-9A-Fa-f]")));
+            return part.toULongLong(nullptr, 16);
+        };
+        const U64 address = digits(text.mid(1, split - 1));
+        const U64 shown = digits(text.mid(split + 3));
+        EXPECT_EQ(shown, TargetWord(address)) << text.toStdString();
+        EXPECT_EQ(shown, ours[signal + 1].pc) << text.toStdString();
+        return address;
+    }
+
+    // Selected, the interrupted frame shows the registers the processor
+    // stacked (r0-r3, r12, LR, the return address, xPSR: the words where
+    // the entry's return address lies, as the processor lays its frame out)
+    // and, where the interrupted instruction is the board's own, every
+    // register as gdb's `frame N; info registers` shows it (the simulated
+    // core may take the exception a barrier later: there gdb's LR, which
+    // the leaf that pends the exception keeps). gdb makes xPSR's T bit from
+    // the return address's lowest bit, which a stacked return address never
+    // has: the word the processor stacked has it. The exception entry shows
+    // the EXC_RETURN value in LR and PC, as gdb does.
+    void ExpectTheStackedRegisters(const QString& location, qsizetype signal, const QList<CCallFrame>& ours)
+    {
+        ShowWithTheMenu(main->ui.actionWindowShowRegisters, Registers());
+        ASSERT_FALSE(HasFatalFailure());
+        const U64 returnSlot = ExpectTheStackedReturnAddress(signal, ours);
+        ASSERT_NE(returnSlot, 0u);
+        const QMap<QString, U64> entry = GdbFrameRegisters(location, int(signal));
+        const QMap<QString, U64> interrupted = GdbFrameRegisters(location, int(signal) + 1);
+        ASSERT_FALSE(entry.isEmpty() || interrupted.isEmpty());
+        QMap<QString, U64> expected = SameBoardAsGdb() ? interrupted : QMap<QString, U64>{};
+        expected.insert(QStringLiteral("lr"), interrupted.value(QStringLiteral("lr")));
+        const U64 frame = returnSlot - 0x18;
+        const char* const stacked[] = {"r0", "r1", "r2", "r3", "r12", "lr", "pc", "xpsr"};
+        for (int i = 0; i < 8; ++i) {
+            const QString name = QLatin1String(stacked[i]);
+            const U64 word = TargetWord(frame + 4 * U64(i));
+            if (expected.contains(name) && name == QLatin1String("xpsr"))
+                EXPECT_EQ(word & ~U64(kXpsrThumbBit), expected.value(name) & ~U64(kXpsrThumbBit));
+            else if (expected.contains(name))
+                EXPECT_EQ(word, expected.value(name)) << name.toStdString();
+            expected.insert(name, word);
+        }
+        SelectFrameAndExpectRegisters(int(signal) + 1, expected);
+        CDockWindow* dock = Registers()->GetDock();
+        dock->setFloating(true);
+        dock->resize(420, 520);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dock->isFloating() && dock->isVisible(); }, kRoadLimitMs));
+        Shot(QStringLiteral("interrupted-frame-registers"), dock);
+        SelectFrameAndExpectRegisters(int(signal), {{QStringLiteral("lr"), entry.value(QStringLiteral("lr"))},
+                                                    {QStringLiteral("pc"), entry.value(QStringLiteral("pc"))}});
+        SelectFrameAndExpectRegisters(0, {});
+    }
+
+    static constexpr U32 kXpsrThumbBit = 1u << 24;
+
     // The handler entered from the recursion on the main stack: gdb's bt
     // through the exception is the reference, whole.
     void OnTheMainStack(U32 expectedExcReturn)
@@ -150,28 +284,35 @@ protected:
         if (gdb.isEmpty())
             GTEST_SKIP() << "gdb-multiarch or qemu-system-arm not installed";
         EXPECT_EQ(excReturn, expectedExcReturn) << "the firmware's exception entry is not the one meant";
-        ASSERT_TRUE(std::any_of(gdb.begin(), gdb.end(), [](const GdbFrame& f) { return f.function.isEmpty(); }));
+        ASSERT_LT(SignalFrameOf(gdb), gdb.size());
         const QList<CCallFrame> ours = HaltAtAndUnwind(QStringLiteral("exc_unwind_msp"), gdb.size());
         ASSERT_FALSE(HasFailure());
         ExpectFramesOf(ours, 0, gdb, excReturn);
+        ASSERT_FALSE(HasFailure());
+        ExpectTheStackedRegisters(QStringLiteral("exc_unwind_msp"), SignalFrameOf(gdb), ours);
     }
 
     // Entered from thread code on the process stack: gdb reads no PSP from
     // QEMU's server, so its bt goes wrong below the exception frame; the
     // reference there is gdb's bt of the thread halted at the interrupted
-    // instruction.
-    void OnTheProcessStack(U32 excReturn)
+    // instruction. Where the board's GDB server gives no PSP (`pspRead`
+    // false) ours ends at the exception entry and says why.
+    void OnTheProcessStack(U32 excReturn, bool pspRead = true)
     {
         const QList<GdbFrame> handler = GdbBacktrace(QStringLiteral("exc_unwind_psp"));
         if (handler.isEmpty())
             GTEST_SKIP() << "gdb-multiarch or qemu-system-arm not installed";
-        const qsizetype signal =
-            std::find_if(handler.begin(), handler.end(), [](const GdbFrame& f) { return f.function.isEmpty(); })
-            - handler.begin();
+        const qsizetype signal = SignalFrameOf(handler);
         ASSERT_LT(signal, handler.size());
-        const QList<CCallFrame> ours = HaltAtAndUnwind(QStringLiteral("exc_unwind_psp"), signal + 3);
+        const QList<CCallFrame> ours = HaltAtAndUnwind(QStringLiteral("exc_unwind_psp"), signal + (pspRead ? 3 : 1));
         ASSERT_FALSE(HasFailure());
         ExpectFramesOf(ours, 0, handler.mid(0, signal + 1), excReturn);
+        if (!pspRead) {
+            EXPECT_EQ(ours.size(), signal + 1) << RowTexts().join(QStringLiteral(" | ")).toStdString();
+            EXPECT_EQ(RowTexts().constLast(),
+                      QStringLiteral("Top of stack - the stack the exception used cannot be read"));
+            return;
+        }
         ASSERT_FALSE(HasFailure());
         const U64 interrupted = ours[signal + 1].pc;
         ASSERT_EQ(facts.PlaceOf(interrupted).function, QStringLiteral("exc_unwind_pend"));
@@ -185,11 +326,25 @@ protected:
         ExpectFramesOf(ours, signal, below, excReturn);
     }
 
+    // The call stack's rows, every column wide enough to be read.
+    void ShotTheCallStack(const QString& name)
+    {
+        auto* view = qobject_cast<QTreeView*>(CallStack()->GetView());
+        const int widths[] = {170, 120, 190, 90, 220, 90};
+        for (int column = 0; view && column < 6; ++column)
+            view->header()->resizeSection(column, widths[column]);
+        Shot(name, CallStack()->GetDock());
+    }
+
     void StartWithTheCallStackShown()
     {
         OpenAndStart();
         ASSERT_FALSE(HasFatalFailure());
         ShowWithTheMenu(main->ui.actionWindowShowCallStack, CallStack());
+        // Wide enough for every column to be read in the shots.
+        CDockWindow* dock = CallStack()->GetDock();
+        dock->setFloating(true);
+        dock->resize(1000, 300);
     }
 };
 
@@ -206,10 +361,10 @@ TEST_F(ExceptionUnwindSim, SysTickOnTheMainAndTheProcessStackLikeGdb)
     OnTheMainStack(0xFFFFFFF9u);
     if (HasFatalFailure() || IsSkipped())
         return;
-    Shot(QStringLiteral("main-stack"), CallStack()->GetDock());
+    ShotTheCallStack(QStringLiteral("main-stack"));
     OnTheProcessStack(0xFFFFFFFDu);
     ASSERT_FALSE(HasFatalFailure());
-    Shot(QStringLiteral("process-stack"), CallStack()->GetDock());
+    ShotTheCallStack(QStringLiteral("process-stack"));
     StopAndQuit();
 }
 
@@ -244,7 +399,10 @@ TEST_F(ExceptionUnwindQemu, SysTickOnTheMainStackLikeGdb)
     OnTheMainStack(0xFFFFFFF9u);
     if (HasFatalFailure() || IsSkipped())
         return;
-    Shot(QStringLiteral("main-stack"), CallStack()->GetDock());
+    ShotTheCallStack(QStringLiteral("main-stack"));
+    OnTheProcessStack(0xFFFFFFFDu, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ShotTheCallStack(QStringLiteral("process-stack-not-read"));
     StopAndQuit();
 }
 
@@ -265,7 +423,9 @@ TEST_F(ExceptionUnwindQemuFpu, ExtendedFrameOnTheMainStackLikeGdb)
     OnTheMainStack(0xFFFFFFE9u);
     if (HasFatalFailure() || IsSkipped())
         return;
-    Shot(QStringLiteral("extended-frame"), CallStack()->GetDock());
+    ShotTheCallStack(QStringLiteral("extended-frame"));
+    OnTheProcessStack(0xFFFFFFEDu, false);
+    ASSERT_FALSE(HasFatalFailure());
     StopAndQuit();
 }
 

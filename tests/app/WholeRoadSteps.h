@@ -683,10 +683,11 @@ protected:
     }
 
     // The register window's value cell shows `value` as its hex digits (a
-    // value not read shows dashes, and a value role of 0).
+    // value not read shows dashes, and a value role of 0), xPSR's followed
+    // by its flags.
     static bool ShowsRegisterValue(const QModelIndex& cell, U64 value)
     {
-        QString text = RoadValueText(cell.data().toString());
+        QString text = RoadValueText(cell.data().toString()).section(u' ', 0, 0);
         if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
             text.remove(0, 2);
         bool hex = false;

@@ -187,8 +187,10 @@ def quelt_reference(saved_words, first_r4, exc_index, fpu_port, opaque):
         n = 0
         while f is not None and n < 12:
             print('FRAME %08X %s 0x%x 0x%x %d' % (address, f.name(), f.pc(), u32(f.read_register('sp')), f.type()))
+            last = f
             f = f.older()
             n += 1
+        print('STOP %08X %s' % (address, gdb.frame_stop_reason_string(last.unwind_stop_reason())))
 )PY";
 
 struct FreeRtosGdbFrame {
@@ -202,6 +204,8 @@ struct FreeRtosGdbTask {
     TaskRow row;
     QMap<QString, U32> registers;
     QList<FreeRtosGdbFrame> frames;
+    // Why gdb's frames end.
+    QString stopReason;
 };
 
 struct FreeRtosGdbReading {
@@ -260,6 +264,7 @@ FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, c
     static const QRegularExpression frame(
         QStringLiteral(R"(^FRAME ([0-9A-F]{8}) (\S+) 0x([0-9a-f]+) 0x([0-9a-f]+) (\d+)$)"));
     static const QRegularExpression cpu(QStringLiteral(R"(^CPU 0x([0-9a-f]+)$)"));
+    static const QRegularExpression stop(QStringLiteral(R"(^STOP ([0-9A-F]{8}) (.*)$)"));
     for (const QString& line : qtest_support::runTool(gdb, args).split(QLatin1Char('\n'))) {
         if (const auto m = task.match(line); m.hasMatch()) {
             FreeRtosGdbTask t;
@@ -276,6 +281,10 @@ FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, c
                 reading.tasks[t].frames.append(FreeRtosGdbFrame{f.captured(2), f.captured(3).toULongLong(nullptr, 16),
                                                                 f.captured(4).toULongLong(nullptr, 16),
                                                                 f.captured(5).toInt() == 2});
+        } else if (const auto e = stop.match(line); e.hasMatch()) {
+            const int t = reading.Find(e.captured(1));
+            if (t >= 0)
+                reading.tasks[t].stopReason = e.captured(2);
         } else if (const auto c = cpu.match(line); c.hasMatch()) {
             reading.cpuPc = c.captured(1).toULongLong(nullptr, 16);
         }
@@ -286,6 +295,7 @@ FreeRtosGdbReading ReadFreeRtosWithGdb(const QString& gdb, const QString& elf, c
 // What the window showed of one switched-out task once activated.
 struct ShownTask {
     QList<CCallFrame> frames;
+    QString stopReason;
     QMap<QString, U64> registers;
 };
 
@@ -370,6 +380,7 @@ protected:
             return shown;
         }
         shown.frames = CCallStack::Instance()->GetFrames();
+        shown.stopReason = CCallStack::Instance()->FormatUnwindStopReason();
         // The core registers as the plug-in delivered them.
         static const char* const core[16] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
                                              "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
@@ -525,10 +536,16 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const FreeRtosProgram& program)
                 EXPECT_EQ(t.registers.value(QStringLiteral("s%1").arg(r)), fpuValues[r]) << r;
             EXPECT_NE(t.registers.value(QStringLiteral("xpsr")) & (1u << 9), 0u);
         }
-        // The task's frames up to the one that returns into the kernel's
-        // prvTaskExitError, where every task's outermost function returns.
-        // A kernel without debug information has no unwind rules either:
-        // there the innermost frame is compared.
+        // gdb's frames reach the one that returns into the kernel's
+        // prvTaskExitError, where every task's outermost function returns,
+        // and end where the task's first registers lead nowhere: the frame
+        // pointer the newer Cortex-M0 port seeds (r7 = 0x07070707) puts the
+        // next caller below a stack in RAM, or the return address read there
+        // (for a stack in the code region) is 0. gdb shows a last frame at
+        // PC 0 then, the zero PC it stops at; 0 is no code (the vector
+        // table), so ours ends at the frame that returns there and says so.
+        // Ours end where gdb's do. A kernel without debug information has no
+        // unwind rules either: there the innermost frame is compared.
         int outermost = program.opaque ? 0 : -1;
         for (int i = 0; i + 1 < t.frames.size() && outermost < 0; ++i) {
             if (t.frames[i + 1].pc == taskExit)
@@ -536,8 +553,21 @@ void FreeRtosCm4fSession::CheckAgainstGdb(const FreeRtosProgram& program)
         }
         ASSERT_GE(outermost, 0) << "gdb did not reach the task's outermost frame";
         ASSERT_FALSE(t.frames.isEmpty());
-        ASSERT_GT(ours.frames.size(), outermost);
-        for (int i = 0; i <= outermost; ++i) {
+        QList<FreeRtosGdbFrame> gdbFrames = t.frames;
+        const bool returnsToZero = gdbFrames.last().pc == 0;
+        if (returnsToZero)
+            gdbFrames.removeLast();
+        const int compared = program.opaque ? 1 : int(gdbFrames.size());
+        ASSERT_GE(ours.frames.size(), compared) << ours.stopReason.toStdString();
+        if (!program.opaque) {
+            EXPECT_EQ(ours.frames.size(), gdbFrames.size()) << ours.stopReason.toStdString();
+            if (returnsToZero)
+                EXPECT_EQ(ours.stopReason.toStdString(), "Top of stack - return address out of range: 0");
+            if (t.stopReason == QLatin1String("previous frame inner to this frame (corrupt stack?)"))
+                EXPECT_TRUE(ours.stopReason.endsWith(QLatin1String(" lies below the frame's (corrupt stack?)")))
+                    << ours.stopReason.toStdString();
+        }
+        for (int i = 0; i < compared; ++i) {
             SCOPED_TRACE(i);
             const CCallFrame& f = ours.frames[i];
             EXPECT_EQ(f.GetFunctionName(), t.frames[i].name);

@@ -548,9 +548,11 @@ TEST_F(RtosSession, FreeRtosNamesShowUtf8AndEscapeOtherBytes)
     ASSERT_TRUE(WriteWord(name, original));
 }
 
-// A task whose saved context cannot be read: its row says so in place of
-// a stack pointer, and activating it says so in the call stack and shows
-// none of the frames shown before.
+// A task whose saved context cannot be read: its row, filled from the
+// task's record, says so in place of a stack pointer, and activating it
+// says so in the call stack and shows none of the frames shown before. A
+// stack in memory that neither the program nor the device declares (the
+// code region at 0x00300000 here) is such a context, not a damaged record.
 TEST_F(RtosSession, AnUnreadableSavedContextIsToldInTheCallStack)
 {
     if (qtest_support::firmwarePath(QStringLiteral("cm3_rtos_O0.elf")).isEmpty())
@@ -558,24 +560,35 @@ TEST_F(RtosSession, AnUnreadableSavedContextIsToldInTheCallStack)
     ASSERT_TRUE(StartHaltedAt(QStringLiteral("cm3_rtos_O0.elf"), "QUELT_SIM_CM3", RtosFile("FreeRTOSPlugin_CM3"),
                               QStringLiteral("rtos_checkpoint")));
     const U32 busy = Word(NmAddress(QStringLiteral("g_tasks")) + 4 * 5);
+    // pxStack at + 48.
+    const U64 stackField = busy + 48;
+    const U32 stack = Word(stackField);
+    const QList<TaskRow> before = WindowRows();
+    ASSERT_GE(RowOfTask(before, busy), 0);
+    const QString priority = before[RowOfTask(before, busy)].priority;
     struct Case {
         const char* what;
         U32 top;
+        U32 stack; // 0: as it is
         const char* shown;
     } const cases[] = {
-        {"a top of stack in the SRAM region, beyond the simulated RAM", 0x3FFF0000u,
+        {"a top of stack in the SRAM region, beyond the simulated RAM", 0x3FFF0000u, 0,
          "pxTopOfStack 0x3FFF0000 unreadable"},
-        {"a top of stack in flash", 0x00000100u, "pxTopOfStack 0x00000100 unreadable"},
+        {"a top of stack in flash", 0x00000100u, 0, "pxTopOfStack 0x00000100 unreadable"},
+        {"a stack in memory nothing declares", 0x00300100u, 0x00300000u, "pxTopOfStack 0x00300100 unreadable"},
     };
     CRTOSWindow* window = CRTOSWindow::Instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WriteWord(busy, c.top));
+        ASSERT_TRUE(WriteWord(stackField, c.stack ? c.stack : stack));
         const QList<TaskRow> rows = WindowRows();
         const int busyRow = RowOfTask(rows, busy);
         ASSERT_GE(busyRow, 0);
+        EXPECT_EQ(rows.size(), before.size());
         EXPECT_EQ(rows[busyRow].sp, QLatin1String(c.shown));
         EXPECT_EQ(rows[busyRow].name, QStringLiteral("Busy"));
+        EXPECT_EQ(rows[busyRow].priority, priority);
         EXPECT_EQ(rows[busyRow].status, QStringLiteral("Ready"));
         // The processor's context first, with its frames.
         window->OnItemActivated(window->GetMainView(),

@@ -479,9 +479,10 @@ TEST_F(CallStackTarget, DepthLimitEndsThePass)
     }
 }
 
-// A saved return address outside the program ends the pass with it in the
-// text; a stack whose saved registers point back at their own frame repeats
-// until the depth limit and no further.
+// A saved return address outside the program's code ends the pass with it
+// in the text; a frame pointer that puts the caller below its callee ends it
+// there; a stack whose saved registers point back at their own frame
+// repeats until the depth limit and no further.
 TEST_F(CallStackTarget, CorruptStackEndsWithItsReason)
 {
     if (!Start("cm3_frames_O0.elf"))
@@ -511,12 +512,33 @@ TEST_F(CallStackTarget, CorruptStackEndsWithItsReason)
         CDeviceDataManager::Instance()->InvalidateCaches();
     };
 
-    poke(raSlot.pieces[0].address, 0xDEADBEEF);
-    ASSERT_TRUE(UnwindPass());
     const CCallStack* stack = CCallStack::Instance();
-    EXPECT_EQ(stack->GetFrames().size(), 2);
-    EXPECT_EQ(stack->GetStopReason(), CCallStack::STOP_PC_OUTSIDE_PROGRAM);
-    EXPECT_EQ(stack->FormatUnwindStopReason(), QStringLiteral("Top of stack - return address out of range: DEADBEEF"));
+    // Outside the program, and in it but in no code (the vector table).
+    for (const U32 ra : {0xDEADBEEFu, 0u}) {
+        SCOPED_TRACE(ra);
+        poke(raSlot.pieces[0].address, ra);
+        ASSERT_TRUE(UnwindPass());
+        EXPECT_EQ(stack->GetFrames().size(), 2);
+        EXPECT_EQ(stack->GetStopReason(), CCallStack::STOP_PC_OUTSIDE_PROGRAM);
+        EXPECT_EQ(stack->FormatUnwindStopReason().toStdString(),
+                  "Top of stack - return address out of range: " + QString::number(ra, 16).toUpper().toStdString());
+    }
+    poke(raSlot.pieces[0].address, U32(clean[1].returnAddress | 1));
+
+    // level1's frame pointer (kept by level2) pointing below the stack: its
+    // caller would stand below it, at r7 plus readelf's CFA offset, and the
+    // stack ends at level1.
+    poke(r7Slot.pieces[0].address, 0x100);
+    ASSERT_TRUE(UnwindPass());
+    ASSERT_EQ(stack->GetFrames().size(), 3);
+    const CCallFrame& level1 = stack->GetFrames().last();
+    EXPECT_EQ(level1.GetFunctionName(), QStringLiteral("level1"));
+    EXPECT_EQ(stack->GetStopReason(), CCallStack::STOP_CALLER_BELOW_FRAME);
+    const I64 offset = CfaTable(elf).OffsetAt(level1.pc);
+    ASSERT_GT(offset, 0);
+    const std::string below = FormatHexValue(0x100 + offset, 8, false, false, false).toUpper().toStdString();
+    EXPECT_EQ(stack->FormatUnwindStopReason().toStdString(),
+              "Top of stack - the caller's stack pointer 0x" + below + " lies below the frame's (corrupt stack?)");
 
     // level2 returns into level2 again, with its own r7: the same frame
     // over and over.

@@ -105,7 +105,8 @@ void FillStaticInfo(const ArmCoreModel& model, CoreStaticInfo* info)
     info->MaxInstLength = 4;
     info->MaxMnemonicLength = 10;
     info->MaxProbeRegIndex = MaxProbeIndex(model);
-    info->MaxUnwindRegIndex = kRegPC;
+    // An exception's entry stacks xPSR with the core registers.
+    info->MaxUnwindRegIndex = model.mprofile ? kRegXPSR : kRegPC;
     info->SPRegIndex = kRegSP;
     info->PCRegIndex = kRegPC;
 }

@@ -33,8 +33,8 @@ void SetRule(CORE_LOC* rules, std::uint32_t reg, std::uint32_t kind, std::uint32
 }
 
 // The EXC_RETURN value itself, 0 when the frame is no exception entry: the
-// handler's return address, which the host holds exactly (this frame's PC
-// is the start of an imagined instruction before it), else the PC.
+// handler's return address, which the host holds exactly, else the PC (a
+// host may make it the start of an imagined instruction before it).
 std::uint32_t ExactExcReturn(const ArmCoreModel& model, const CoreRegTable& frame)
 {
     const std::uint64_t pc = frame.Values[kRegPC];
@@ -78,20 +78,29 @@ bool UnwindExceptionFrame(const ArmCoreModel& model, bool bigEndianData, CoreReg
     if (excReturn == 0)
         return false;
     const ExceptionFrameShape shape = ShapeOfExcReturn(excReturn);
+    auto* out = static_cast<CORE_LOC*>(rules->Rules);
+    rules->PC = excReturn;
+    // Stack used below a switch from PSP to MSP is another stack's.
+    rules->UsageRestart = shape.processStack ? 1 : 0;
 
     // The frame lies where the stack the exception interrupted stood: the
     // handler's own stack (MSP) ends at this frame's SP; a thread on PSP
     // left its frame at PSP, which handlers do not move.
     std::uint64_t sp = frame->Values[kRegSP];
-    if (shape.processStack && !coreplugin::HostReadFrameReg(0, kRegPSP, &sp))
-        return false;
-    sp &= 0xFFFFFFFFu;
     std::uint64_t xpsr = 0;
-    if (!coreplugin::HostReadValue(sp + kStackedXpsrOffset, 4, bigEndianData, &xpsr))
-        return false;
+    const bool readable = (!shape.processStack || coreplugin::HostReadFrameReg(0, kRegPSP, &sp))
+        && coreplugin::HostReadValue((sp & 0xFFFFFFFFu) + kStackedXpsrOffset, 4, bigEndianData, &xpsr);
+    if (!readable) {
+        // Still the exception's entry; where the interrupted code's
+        // registers are is not known.
+        for (std::uint32_t reg = 0; reg < count; ++reg)
+            SetRule(out, reg, CORE_LOC_REG, CORE_REG_UNDEFINED, 0);
+        rules->SP = ~std::uint64_t(0);
+        return true;
+    }
+    sp &= 0xFFFFFFFFu;
     const std::uint32_t pad = (xpsr & kXpsrStackAlignBit) != 0 ? 4 : 0;
 
-    auto* out = static_cast<CORE_LOC*>(rules->Rules);
     for (std::uint32_t reg = 0; reg < count; ++reg)
         SetRule(out, reg, CORE_LOC_REG, CORE_REG_SAME_VALUE, 0);
     for (std::uint32_t reg = 0; reg < kLowRegisters; ++reg)
@@ -100,11 +109,9 @@ bool UnwindExceptionFrame(const ArmCoreModel& model, bool bigEndianData, CoreReg
     SetRule(out, kRegLR, CORE_LOC_SP_MEM, 0, kStackedLrOffset);
     SetRule(out, kRegPC, CORE_LOC_SP_MEM, 0, kStackedPcOffset);
     SetRule(out, kRegSP, CORE_LOC_SP_OFFSET, 0, std::int64_t(shape.size + pad));
-
+    if (count > kRegXPSR)
+        SetRule(out, kRegXPSR, CORE_LOC_SP_MEM, 0, kStackedXpsrOffset);
     rules->SP = sp;
-    rules->PC = excReturn;
-    // Stack used below a switch from PSP to MSP is another stack's.
-    rules->UsageRestart = shape.processStack ? 1 : 0;
     return true;
 }
 

@@ -23,11 +23,12 @@ struct ExceptionFrameShape {
 ExceptionFrameShape ShapeOfExcReturn(std::uint32_t excReturn);
 
 // Fills the rules of a frame whose PC is an EXC_RETURN value: r0-r3, r12,
-// LR and the return address from the stacked frame, the caller's SP past
-// it (and past the alignment word xPSR bit 9 tells of), r4-r11 as in the
-// handler. The SP and PC handed back are the stacked frame's address and
-// the exact EXC_RETURN. False, and nothing changed, for any other frame or
-// when the stacked frame cannot be read.
+// LR, the return address and xPSR from the stacked frame, the caller's SP
+// past it (and past the alignment word xPSR bit 9 tells of), r4-r11 as in
+// the handler. The SP and PC handed back are the stacked frame's address
+// and the exact EXC_RETURN. When the stacked frame cannot be read (a GDB
+// server that gives no PSP, say) every rule is undefined and only the PC is
+// handed back. False, and nothing changed, for any other frame.
 bool UnwindExceptionFrame(const ArmCoreModel& model, bool bigEndianData, CoreRegTable* frame,
                           CORE_UNWIND_RULES* rules);
 

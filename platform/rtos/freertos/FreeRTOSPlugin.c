@@ -279,10 +279,9 @@ static const char* ReadTask(uint32_t tcb, struct Task* t)
     t->basePriority = t->priority;
     if (g_hasBasePriority && RtosRead32(tcb + g_tcbBasePriority, &t->basePriority))
         return "unreadable";
-    /* The saved top of stack is the task's context, not its record: one
-     * that cannot be read is said in the task's row. */
-    if (!InRam(t->stack, 4))
-        return "stack not in RAM";
+    /* The stack is the task's context, not its record: a stack (or saved
+     * top of stack) in memory the program and the device do not declare is
+     * said in the task's row, which its record fills. */
     uint32_t n = 0;
     while (n < nameBytes && raw[n])
         ++n;

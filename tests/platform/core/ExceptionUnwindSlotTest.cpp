@@ -4,8 +4,9 @@
 // bytes with the FPU's registers when bit 4 is clear, on PSP when bit 2 is
 // set, four bytes more when the stacked xPSR's bit 9 says the processor
 // aligned the stack. The EXC_RETURN value is the handler's return address
-// the host gives for the frame below. Other frames, and frames whose
-// stacked registers cannot be read, are left to the debug information.
+// the host gives for the frame below. A frame whose stacked registers
+// cannot be read stays the exception's entry with every rule undefined;
+// other frames are left to the debug information.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -24,8 +25,9 @@ namespace {
 constexpr uint32_t kSp = 13;
 constexpr uint32_t kLr = 14;
 constexpr uint32_t kPc = 15;
+constexpr uint32_t kXpsr = 16;
 constexpr uint32_t kPsp = 18;
-constexpr uint32_t kRegs = 16;
+constexpr uint32_t kRegs = 17;
 constexpr uint64_t kMsp = 0x20000F00u;
 constexpr uint64_t kProcessStack = 0x20001800u;
 
@@ -35,10 +37,11 @@ struct SlotCase {
     std::optional<uint64_t> psp;   // none: the host cannot read PSP
     uint32_t stackedXpsr;
     bool stackReadable;
-    // Expected: nullopt when the plug-in declines.
+    // Expected: nullopt when the plug-in declines or cannot read the frame.
     std::optional<uint64_t> frameAddress;
     uint32_t callerSpOffset;
     bool restart;
+    bool unreadable = false;
 };
 
 class ExceptionUnwindSlot : public ::testing::TestWithParam<SlotCase> {};
@@ -91,7 +94,21 @@ TEST_P(ExceptionUnwindSlot, RulesOfTheStackedFrame)
     // The second frame stands below the handler; the first is the handler.
     host.SetFrameReg(frame.FrameNo - 1, kLr, c.calleeReturn);
 
+    exchange.SP = ~uint64_t(0);
+    exchange.PC = ~uint64_t(0);
     const int result = p.api.UnwindFrame(&frame, &exchange);
+    if (c.unreadable) {
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(exchange.SP, ~uint64_t(0));
+        EXPECT_EQ(exchange.PC, c.calleeReturn);
+        EXPECT_EQ(exchange.UsageRestart & 0xFF, c.restart ? 1u : 0u);
+        for (const CORE_LOC& rule : rules) {
+            ASSERT_EQ(rule.Count, 1u);
+            EXPECT_EQ(rule.Pieces[0].Kind, CORE_LOC_REG);
+            EXPECT_EQ(rule.Pieces[0].Reg, CORE_REG_UNDEFINED);
+        }
+        return;
+    }
     if (!c.frameAddress) {
         EXPECT_NE(result, 0);
         for (const CORE_LOC& rule : rules)
@@ -115,6 +132,7 @@ TEST_P(ExceptionUnwindSlot, RulesOfTheStackedFrame)
     expect(kLr, CORE_LOC_SP_MEM, 0x14);
     expect(kPc, CORE_LOC_SP_MEM, 0x18);
     expect(kSp, CORE_LOC_SP_OFFSET, c.callerSpOffset);
+    expect(kXpsr, CORE_LOC_SP_MEM, 0x1C);
     for (uint32_t reg = 4; reg < 12; ++reg)
         expect(reg, CORE_LOC_REG, 0, CORE_REG_SAME_VALUE);
 
@@ -141,8 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"reserved bit 1", 0xFFFFFFFBu, std::nullopt, 0x01000000u, true, std::nullopt, 0, false},
         SlotCase{"handler mode on PSP", 0xFFFFFFF5u, kProcessStack, 0x01000000u, true, std::nullopt, 0, false},
         SlotCase{"no exception", 0x00000101u, std::nullopt, 0x01000000u, true, std::nullopt, 0, false},
-        SlotCase{"stacked frame unreadable", 0xFFFFFFF9u, std::nullopt, 0, false, std::nullopt, 0, false},
-        SlotCase{"PSP unreadable", 0xFFFFFFFDu, std::nullopt, 0x01000000u, true, std::nullopt, 0, false}),
+        SlotCase{"stacked frame unreadable", 0xFFFFFFF9u, std::nullopt, 0, false, std::nullopt, 0, false, true},
+        SlotCase{"PSP unreadable", 0xFFFFFFFDu, std::nullopt, 0x01000000u, true, std::nullopt, 0, true, true},
+        SlotCase{"extended, PSP unreadable", 0xFFFFFFEDu, std::nullopt, 0x01000000u, true, std::nullopt, 0, true,
+                 true}),
     [](const ::testing::TestParamInfo<SlotCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
