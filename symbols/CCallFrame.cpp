@@ -94,6 +94,12 @@ ELF_SYM_LOC_PIECE RegisterPiece(U32 reg)
     return piece;
 }
 
+bool IsReturnRegister(U32 reg)
+{
+    const I64 returnRegister = ELF_GetReturnAddrRegister();
+    return returnRegister >= 0 && reg == U32(returnRegister);
+}
+
 U64 Bytes8ToValue(const U8* bytes, U32 count)
 {
     U64 value = 0;
@@ -123,7 +129,7 @@ public:
     {
         U64 v = 0;
         U8 state = 1;
-        if (m_frame.ReadRegister(reg, &v, &state) != 0 || state != 0)
+        if (m_frame.ReadLocationRegister(reg, &v, &state) != 0 || state != 0)
             return false;
         *value = v;
         return true;
@@ -403,6 +409,20 @@ ELF_SYM_LOC_PIECE ResolveRegisterLocation(const CCallFrame& frame, const ELF_SYM
         break;
     case ELF_LOC_REG:
     case ELF_LOC_REG_OFFSET: {
+        if (frame.frameIndex != 0 && IsReturnRegister(in.reg) && frame.SharesInnermostRegisters()) {
+            // A caller's registers are read from its table, where this one
+            // holds the frame's return address: the value the code keeps in
+            // the register is read now.
+            U64 value = 0;
+            U8 state = 1;
+            if (frame.ReadLocationRegister(in.reg, &value, &state) != 0 || state != 0)
+                return ELF_SYM_LOC_PIECE{};
+            out = ELF_SYM_LOC_PIECE{};
+            out.kind = ELF_LOC_CONST;
+            out.size = in.size;
+            ELF_SetPieceValue(out, value + U64(in.kind == ELF_LOC_REG_OFFSET ? in.offset : 0));
+            break;
+        }
         const CCallFrame callee = frame.GetCalleeFrame();
         // Without a callee (frame 0) the register is the live one.
         if (callee.pcState != 0 || callee.spState != 0 || callee.stackKind >= 2)
@@ -568,6 +588,34 @@ ELF_SYM_LOC CCallFrame::ResolveLocation(const ELF_SYM_LOC& location) const
             return {};
     }
     return resolved;
+}
+
+bool CCallFrame::SharesInnermostRegisters() const
+{
+    if (IsEmpty())
+        return false;
+    const CCallStack* stack = CCallStack::Instance();
+    for (U32 i = 0; i < frameIndex; ++i) {
+        if (!stack->GetFrame(i, stackKind).inlined)
+            return false;
+    }
+    return true;
+}
+
+int CCallFrame::ReadLocationRegister(U32 reg, U64* value, U8* state) const
+{
+    if (!IsReturnRegister(reg) || !SharesInnermostRegisters())
+        return ReadRegister(reg, value, state);
+    // The processor's own register, as frame 0 reads it.
+    ELF_SYM_LOC_PIECE live = RegisterPiece(reg);
+    const U32 size = std::min<U32>(Core::GetStaticInfo().RegSize, 8);
+    U64 result = 0;
+    const bool read = size != 0 && ReadFrameValue(OnePiece(live), size, &result);
+    if (value)
+        *value = read ? result : 0;
+    if (state)
+        *state = read ? 0 : 1;
+    return read ? 0 : -1;
 }
 
 int CCallFrame::ReadRegister(U32 reg, U64* value, U8* state) const
