@@ -409,20 +409,6 @@ ELF_SYM_LOC_PIECE ResolveRegisterLocation(const CCallFrame& frame, const ELF_SYM
         break;
     case ELF_LOC_REG:
     case ELF_LOC_REG_OFFSET: {
-        if (frame.frameIndex != 0 && IsReturnRegister(in.reg) && frame.SharesInnermostRegisters()) {
-            // A caller's registers are read from its table, where this one
-            // holds the frame's return address: the value the code keeps in
-            // the register is read now.
-            U64 value = 0;
-            U8 state = 1;
-            if (frame.ReadLocationRegister(in.reg, &value, &state) != 0 || state != 0)
-                return ELF_SYM_LOC_PIECE{};
-            out = ELF_SYM_LOC_PIECE{};
-            out.kind = ELF_LOC_CONST;
-            out.size = in.size;
-            ELF_SetPieceValue(out, value + U64(in.kind == ELF_LOC_REG_OFFSET ? in.offset : 0));
-            break;
-        }
         const CCallFrame callee = frame.GetCalleeFrame();
         // Without a callee (frame 0) the register is the live one.
         if (callee.pcState != 0 || callee.spState != 0 || callee.stackKind >= 2)
@@ -586,6 +572,33 @@ ELF_SYM_LOC CCallFrame::ResolveLocation(const ELF_SYM_LOC& location) const
         // location at all, as where the location list has no entry.
         if (location.pieces[i].kind == ELF_LOC_COMPUTED && resolved.pieces[i].kind == ELF_LOC_NONE)
             return {};
+    }
+    return resolved;
+}
+
+ELF_SYM_LOC CCallFrame::ResolveVariableLocation(const ELF_SYM_LOC& location) const
+{
+    ELF_SYM_LOC resolved = ResolveLocation(location);
+    if (frameIndex == 0 || !SharesInnermostRegisters())
+        return resolved;
+    // A caller frame's registers are read from its table, where the
+    // return-address register holds the frame's return address: a value the
+    // code keeps in that register is read now.
+    for (U32 i = 0; i < std::min<U32>(resolved.count, 2); ++i) {
+        ELF_SYM_LOC_PIECE& piece = resolved.pieces[i];
+        if ((piece.kind != ELF_LOC_REG && piece.kind != ELF_LOC_REG_OFFSET) || !IsReturnRegister(piece.reg))
+            continue;
+        U64 value = 0;
+        U8 state = 1;
+        const bool read = ReadLocationRegister(piece.reg, &value, &state) == 0 && state == 0;
+        const I64 offset = piece.kind == ELF_LOC_REG_OFFSET ? piece.offset : 0;
+        const U64 size = piece.size;
+        piece = ELF_SYM_LOC_PIECE{};
+        if (!read)
+            continue;
+        piece.kind = ELF_LOC_CONST;
+        piece.size = size;
+        ELF_SetPieceValue(piece, value + U64(offset));
     }
     return resolved;
 }
