@@ -420,7 +420,8 @@ ComputedResult runOps(const ComputedExpression& e, ComputedLocationReads& reads,
             const U32 reg = code == DW_OP_bregx ? U32(op.operand1) : U32(code - DW_OP_breg0);
             ok = reads.Register(reg, &v) && push(v + (code == DW_OP_bregx ? op.operand2 : op.operand1));
         } else if (code == DW_OP_regval_type || code == DW_OP_GNU_regval_type) {
-            ok = reads.Register(U32(op.operand1), &v) && push(v, op.typeSize, op.typeSigned, op.typeFloat);
+            ok = ELF_ReadTypedRegister(reads, U32(op.operand1), op.typeSize, generic, &v)
+                 && push(v, op.typeSize, op.typeSigned, op.typeFloat);
         } else if ((code >= DW_OP_reg0 && code <= DW_OP_reg31) || code == DW_OP_regx) {
             // A register location: only as the whole expression.
             if (e.ops.size() != 1)
@@ -721,4 +722,22 @@ int ELF_ComputedSingleRegister(const ComputedExpression& expression)
     if (op.code == DW_OP_regx)
         return static_cast<int>(op.operand1);
     return -1;
+}
+
+bool ELF_ReadTypedRegister(ComputedLocationReads& reads, U32 reg, U8 size, U8 width, U64* value)
+{
+    U64 low = 0;
+    if (!reads.Register(reg, &low))
+        return false;
+    if (size <= width || width == 0 || width >= 8) {
+        *value = low;
+        return true;
+    }
+    // A value wider than a register continues in the next one (a double
+    // in r0 and r1, or in s0 and s1), least significant part first.
+    U64 high = 0;
+    if (size > 2 * width || !reads.Register(reg + 1, &high))
+        return false;
+    *value = (low & maskOf(width)) | (high << (8 * width));
+    return true;
 }

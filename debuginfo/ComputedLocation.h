@@ -92,3 +92,8 @@ const ComputedExpression* ELF_PieceComputed(const ELF_SYM_LOC_PIECE& piece);
 // The number of the register an expression of one register operation
 // names, or -1.
 int ELF_ComputedSingleRegister(const ComputedExpression& expression);
+
+// A register's value as a value of size bytes: one wider than a register
+// of width bytes continues in the next register. False when a register
+// cannot be read or the value needs more than two.
+bool ELF_ReadTypedRegister(ComputedLocationReads& reads, U32 reg, U8 size, U8 width, U64* value);

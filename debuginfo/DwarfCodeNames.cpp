@@ -307,6 +307,7 @@ const CodeName kOperations[] = {
     {0xa8, "DW_OP_convert"},
     {0xa9, "DW_OP_reinterpret"},
     {0xe0, "DW_OP_GNU_push_tls_address"},
+    {0xf0, "DW_OP_GNU_uninit"},
     {0xf2, "DW_OP_GNU_implicit_pointer"},
     {0xf3, "DW_OP_GNU_entry_value"},
     {0xf4, "DW_OP_GNU_const_type"},

@@ -52,7 +52,7 @@ Operands operandsOf(U8 op)
         return Operands::Sleb;
     if (op == 0x06 || (op >= 0x12 && op <= 0x14) || (op >= 0x16 && op <= 0x22) || (op >= 0x24 && op <= 0x27)
         || (op >= 0x29 && op <= 0x2e) || (op >= 0x30 && op <= 0x6f) || op == 0x96 || op == 0x9b || op == 0x9c
-        || op == 0x9f || op == 0xe0)
+        || op == 0x9f || op == 0xe0 || op == 0xf0)
         return Operands::None;
     return Operands::Unsupported;
 }

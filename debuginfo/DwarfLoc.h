@@ -75,6 +75,7 @@ enum : U8 {
     DW_OP_entry_value = 0xa3,
     DW_OP_const_type = 0xa4,
     DW_OP_regval_type = 0xa5,
+    DW_OP_GNU_uninit = 0xf0,
     DW_OP_GNU_entry_value = 0xf3,
     DW_OP_GNU_const_type = 0xf4,
     DW_OP_GNU_regval_type = 0xf5,

@@ -14,7 +14,10 @@
 #include "debuginfo/ElfReader.h"
 #include "debuginfo/EntryStore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 // Call sites and the values their arguments had, as DWARF 5 and the GNU
@@ -199,6 +202,21 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
     *loc = ELF_SYM_LOC{};
     if (!desc || !desc->ops)
         return false;
+    // DW_OP_GNU_uninit only marks the value as not yet initialised: the
+    // place is the same without it (gdb shows the value).
+    const auto isMark = [](const DwarfLocOp& op) { return op.opcode == DW_OP_GNU_uninit; };
+    std::vector<DwarfLocOp> marked;
+    DwarfLocDesc unmarked;
+    if (std::any_of(desc->ops, desc->ops + desc->opCount, isMark)) {
+        std::remove_copy_if(desc->ops, desc->ops + desc->opCount, std::back_inserter(marked), isMark);
+        unmarked.lowPc = desc->lowPc;
+        unmarked.highPc = desc->highPc;
+        unmarked.opCount = static_cast<U16>(marked.size());
+        unmarked.ops = marked.data();
+        desc = &unmarked;
+        if (desc->opCount == 0)
+            return false;
+    }
     // A call site's argument value is a value, never a place: always run.
     const bool argumentValue = attribute == AttrCallValue || attribute == AttrGnuCallSiteValue;
     if ((argumentValue || attribute == DW_AT_location) && desc->opCount > 0 && (argumentValue || needsComputing(desc))) {
@@ -261,6 +279,11 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
         } else if (first.kind == ELF_LOC_REG) {
             first.kind = ELF_LOC_REG_OFFSET;
             first.offset = offset;
+        } else if (first.kind == ELF_LOC_REG_DEREF) {
+            // DW_OP_bregN k; DW_OP_plus_uconst m: the address register + k
+            // + m (a capture in its closure); the piece's own offset is
+            // added to the value read there.
+            first.innerOffset += offset;
         } else {
             first.offset += offset;
         }

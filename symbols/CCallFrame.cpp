@@ -96,6 +96,12 @@ ELF_SYM_LOC_PIECE RegisterPiece(U32 reg)
     return piece;
 }
 
+bool IsReturnRegister(U32 reg)
+{
+    const I64 returnRegister = ELF_GetReturnAddrRegister();
+    return returnRegister >= 0 && reg == U32(returnRegister);
+}
+
 U64 Bytes8ToValue(const U8* bytes, U32 count)
 {
     U64 value = 0;
@@ -125,7 +131,7 @@ public:
     {
         U64 v = 0;
         U8 state = 1;
-        if (m_frame.ReadRegister(reg, &v, &state) != 0 || state != 0)
+        if (m_frame.ReadLocationRegister(reg, &v, &state) != 0 || state != 0)
             return false;
         *value = v;
         return true;
@@ -591,6 +597,61 @@ ELF_SYM_LOC CCallFrame::ResolveLocation(const ELF_SYM_LOC& location) const
             return {};
     }
     return resolved;
+}
+
+ELF_SYM_LOC CCallFrame::ResolveVariableLocation(const ELF_SYM_LOC& location) const
+{
+    ELF_SYM_LOC resolved = ResolveLocation(location);
+    if (frameIndex == 0 || !SharesInnermostRegisters())
+        return resolved;
+    // A caller frame's registers are read from its table, where the
+    // return-address register holds the frame's return address: a value the
+    // code keeps in that register is read now.
+    for (U32 i = 0; i < std::min<U32>(resolved.count, 2); ++i) {
+        ELF_SYM_LOC_PIECE& piece = resolved.pieces[i];
+        if ((piece.kind != ELF_LOC_REG && piece.kind != ELF_LOC_REG_OFFSET) || !IsReturnRegister(piece.reg))
+            continue;
+        U64 value = 0;
+        U8 state = 1;
+        const bool read = ReadLocationRegister(piece.reg, &value, &state) == 0 && state == 0;
+        const I64 offset = piece.kind == ELF_LOC_REG_OFFSET ? piece.offset : 0;
+        const U64 size = piece.size;
+        piece = ELF_SYM_LOC_PIECE{};
+        if (!read)
+            continue;
+        piece.kind = ELF_LOC_CONST;
+        piece.size = size;
+        ELF_SetPieceValue(piece, value + U64(offset));
+    }
+    return resolved;
+}
+
+bool CCallFrame::SharesInnermostRegisters() const
+{
+    if (IsEmpty())
+        return false;
+    const CCallStack* stack = CCallStack::Instance();
+    for (U32 i = 0; i < frameIndex; ++i) {
+        if (!stack->GetFrame(i, stackKind).inlined)
+            return false;
+    }
+    return true;
+}
+
+int CCallFrame::ReadLocationRegister(U32 reg, U64* value, U8* state) const
+{
+    if (!IsReturnRegister(reg) || !SharesInnermostRegisters())
+        return ReadRegister(reg, value, state);
+    // The processor's own register, as frame 0 reads it.
+    ELF_SYM_LOC_PIECE live = RegisterPiece(reg);
+    const U32 size = std::min<U32>(Core::GetStaticInfo().RegSize, 8);
+    U64 result = 0;
+    const bool read = size != 0 && ReadFrameValue(OnePiece(live), size, &result);
+    if (value)
+        *value = read ? result : 0;
+    if (state)
+        *state = read ? 0 : 1;
+    return read ? 0 : -1;
 }
 
 int CCallFrame::ReadRegister(U32 reg, U64* value, U8* state) const

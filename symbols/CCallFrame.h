@@ -71,7 +71,18 @@ public:
     void EvaluateFrameBase();
     void InitFrameBase(U64 stackPointer);
     ELF_SYM_LOC ResolveLocation(const ELF_SYM_LOC& location) const;
+    // A variable's location resolved in the frame, its registers read as
+    // the code holds them (ReadLocationRegister).
+    ELF_SYM_LOC ResolveVariableLocation(const ELF_SYM_LOC& location) const;
     int ReadRegister(U32 reg, U64* value, U8* state) const;
+    // The register as a location in the frame names it: in the frames that
+    // run on the innermost frame's registers the return-address register is
+    // whatever the code keeps there (GCC allocates LR once the prologue has
+    // saved it), not the frame's return address.
+    int ReadLocationRegister(U32 reg, U64* value, U8* state) const;
+    // Frame 0, or a caller of inline expansions down to frame 0: the code of
+    // one function, on the processor's registers.
+    bool SharesInnermostRegisters() const;
     CCallFrame GetCalleeFrame() const;
     CCallFrame MakeCallerFrame();
     CCallFrame MakeInlinedCallerFrame();

@@ -119,7 +119,7 @@ bool CCallStack::LowerLayerResolveLocation(const ELF_SYM_LOC& location, ELF_SYM_
         *out = location;
         return ELF_IsLocsResolved(location);
     }
-    *out = frame.ResolveLocation(location);
+    *out = frame.ResolveVariableLocation(location);
     return ELF_IsLocsResolved(*out);
 }
 

@@ -16,9 +16,11 @@
 #include "symbols/CCallStack.h"
 #include "target/CDevice.h"
 #include "target/CDeviceDataManager.h"
+#include "target/CoreModule.h"
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -104,10 +106,56 @@ QByteArray FoldedConstantBytes(const CSymbol& symbol, int depth)
 } // namespace
 
 namespace {
+U32 RegisterBytes()
+{
+    return Core::IsInitialized() ? std::min<U32>(Core::GetStaticInfo().RegSize, 8) : 0;
+}
+
+// The bytes [inside, inside + size) of a register that holds a whole
+// object (a union returned in r0, a small structure): the register's value
+// read as the frame reads it, those bytes taken from it least significant
+// first, as a constant. False when the register cannot be read.
+bool RegisterPart(const ELF_SYM_LOC_PIECE& reg, U64 inside, U64 size, ELF_SYM_LOC_PIECE* part)
+{
+    const U32 width = RegisterBytes();
+    if (width == 0 || inside + size > width)
+        return false;
+    ELF_SYM_LOC whole;
+    whole.count = 1;
+    whole.pieces[0] = reg;
+    whole.pieces[0].size = width;
+    U8 bytes[8] = {};
+    if (CDeviceDataManager::Instance()->ReadSymData(&whole, width, bytes) != 0)
+        return false;
+    *part = ELF_SYM_LOC_PIECE{};
+    part->kind = ELF_LOC_CONST;
+    part->size = size;
+    std::memcpy(part->value, bytes + inside, size_t(size));
+    return true;
+}
+
+// An object of up to two registers' size named by one register: on the
+// targets here it continues in the next register (a double or a 64-bit
+// number in r4 is r4 and r5), as gdb reads it. Anything else stays.
+ELF_SYM_LOC RegisterPairPieces(const ELF_SYM_LOC& loc, U64 byteSize)
+{
+    const U32 width = RegisterBytes();
+    if (loc.count != 1 || loc.pieces[0].kind != ELF_LOC_REG || width == 0 || byteSize <= width
+        || byteSize > 2 * U64(width) || loc.pieces[0].reg >= ELF_REG_UNDEFINED)
+        return loc;
+    ELF_SYM_LOC pair = loc;
+    pair.count = 2;
+    pair.pieces[0].size = width;
+    pair.pieces[1] = pair.pieces[0];
+    pair.pieces[1].reg = loc.pieces[0].reg + 1;
+    pair.pieces[1].size = byteSize - width;
+    return pair;
+}
+
 // The part [offset, offset + size) of an object whose location is in
 // pieces: the one piece that holds it, moved to the part; no place when
 // that piece is one the compiler dropped (optimized out). A part over
-// several pieces, or inside a register piece, keeps the whole location.
+// several pieces keeps the whole location.
 ELF_SYM_LOC PartOfPieces(const ELF_SYM_LOC& whole, U64 offset, U64 size)
 {
     U64 start = 0;
@@ -133,6 +181,14 @@ ELF_SYM_LOC PartOfPieces(const ELF_SYM_LOC& whole, U64 offset, U64 size)
                     return whole;
                 std::memmove(p.value, p.value + inside, size_t(size));
                 std::memset(p.value + size, 0, size_t(8 - size));
+                break;
+            case ELF_LOC_REG:
+                // On a big-endian target the object's bytes lie the other
+                // way round in its register: its parts read the whole one.
+                if (inside != 0 && DataManagerDetail::IsProgramBigEndian())
+                    return whole;
+                if (inside != 0 && !RegisterPart(piece, inside, size, &p))
+                    return {};
                 break;
             default:
                 if (inside != 0)
@@ -213,7 +269,7 @@ bool PartOfComposite(const CSymbol& symbol, ELF_SYM_LOC* part)
 
 ELF_SYM_LOC CSymbol::EvaluateLocation() const
 {
-    ELF_SYM_LOC loc = UnresolvedLocation(*this);
+    ELF_SYM_LOC loc = RegisterPairPieces(UnresolvedLocation(*this), m_byteSize);
     ELF_SYM_LOC resolved;
     ResolveLocationInSelectedFrame(loc, &resolved);
     loc = resolved;
@@ -251,6 +307,11 @@ ELF_SYM_LOC CSymbol::EvaluateLocation() const
         }
         if (outer.count > 1)
             return PartOfPieces(outer, U64(first.offset), m_byteSize);
+        if (outer.pieces[0].kind == ELF_LOC_REG && first.offset > 0) {
+            // A part of an object held whole in one register.
+            outer.pieces[0].size = parent->GetByteSize();
+            return PartOfPieces(outer, U64(first.offset), m_byteSize);
+        }
         if (outer.count == 1) {
             ELF_SYM_LOC_PIECE& piece = outer.pieces[0];
             switch (piece.kind) {

@@ -5,11 +5,17 @@
 #include "symbols/ExpressionEvaluation.h"
 
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/EntryStore.h"
+#include "debuginfo/SymbolHandle.h"
+#include "debuginfo/UnitWalk.h"
+#include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AllOnes.h"
 #include "symbols/ExpressionScopes.h"
 #include "target/CoreModule.h"
+
+#include <QMutexLocker>
 
 #include <cmath>
 
@@ -93,6 +99,28 @@ ELF_SYM_HANDLE FindScopeOfLeftOperand(const CSymbol& left)
         }
     }
     return choice;
+}
+
+// A static data member of the class the scope names, which only the
+// class holds when nothing defines it outside (a constant with its value
+// in the class: DW_AT_const_value on the member's declaration); 0 when the
+// scope is no class or has no such member.
+ELF_SYM_HANDLE FindStaticMember(ELF_SYM_HANDLE scope, const QString& name)
+{
+    const U32 tag = GetSymbolTag(scope);
+    if (tag != DW_TAG_class_type && tag != DW_TAG_structure_type && tag != DW_TAG_union_type)
+        return 0;
+    QMutexLocker lock(&SymbolLayerMutex);
+    DebugInfoEntry* type = ELF_GetDie(scope);
+    const U64 count = type ? ELF_GetNumMembers(type) : 0;
+    for (U64 n = 0; n < count && n < 0x10000; ++n) {
+        const ELF_SYM_HANDLE member = ELF_GetRelatedSymByIndex(ELF_MemberEntry, scope, int(n));
+        DebugInfoEntry* entry = member ? ELF_GetDie(member) : nullptr;
+        if (entry && (ELF_HasOwnFlag(entry, DW_AT_external) || ELF_HasOwnFlag(entry, DW_AT_declaration))
+            && GetSymbolDisplayName(member, SYMBOL_NAME_PLAIN) == name)
+            return member;
+    }
+    return 0;
 }
 
 } // namespace
@@ -463,6 +491,10 @@ int EvaluateScope(CExpressionOperator& op)
                 break;
             }
         }
+    }
+    if (!result.IsValid()) {
+        if (const ELF_SYM_HANDLE member = FindStaticMember(scope, right.GetName()))
+            result = CSymbol::CSymbolFromEntry(member, U64_ALL_ONES, -1, nullptr);
     }
     result.SetUserData(QVariant(1));
     ResultOperand() = result;

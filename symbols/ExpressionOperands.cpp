@@ -5,6 +5,7 @@
 // only the name.
 #include "symbols/CExpression.h"
 
+#include "debuginfo/DwarfConstants.h"
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "debuginfo/symbollayer/SymbolLayerServices.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
@@ -129,8 +130,11 @@ int ResolveLocalOperand(CExpressionNode& node, bool cppNames, ExpressionEvaluato
     if (h == 0)
         return 1;
     if (!node.value.HasLocation()) {
+        // A global variable of the name stands in for a local with no place
+        // here; a function or a class's member does not (a dropped local
+        // keeps its own type).
         const SymbolHandleList globals = GlobalCandidates(name, evaluator);
-        if (!globals.isEmpty() && globals.first() != 0)
+        if (!globals.isEmpty() && IsVariableSym(globals.first()) && GetSymbolTag(globals.first()) != DW_TAG_member)
             return 1;
     }
     return 0;

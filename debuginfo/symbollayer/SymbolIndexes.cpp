@@ -330,9 +330,17 @@ template <typename FindLocals>
 ELF_SYM_HANDLE ObjectAmong(ELF_SYM_HANDLE owner, FindLocals findLocals)
 {
     const ELF_SYM_HANDLE self = ELF_GetRelatedSym(ELF_ObjectPointerEntry, owner);
-    if (self != 0 && GetSymbolDisplayName(self, SYMBOL_NAME_PLAIN) == QLatin1String("this"))
-        return self;
     const SymbolHandleList captured = findLocals(QStringLiteral("this"));
+    if (self != 0 && GetSymbolDisplayName(self, SYMBOL_NAME_PLAIN) == QLatin1String("this")) {
+        // The out-of-line copy of a function that is also inlined names its
+        // object pointer through the abstract instance, whose parameter has
+        // no location: the copy's own parameter of that origin has.
+        for (const ELF_SYM_HANDLE h : captured) {
+            if (ELF_GetRelatedSym(ELF_AbstractOriginEntry, h) == self)
+                return h;
+        }
+        return self;
+    }
     return captured.isEmpty() ? self : captured.first();
 }
 

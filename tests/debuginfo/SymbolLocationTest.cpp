@@ -1,7 +1,9 @@
 // Locations of real entries: globals, locals and members of the test
 // firmware checked against readelf, a member offset in four bytes, and a
 // hand-made unit for the cases the compiler does not produce (three
-// register pieces, a location list that needs the unit's base address).
+// register pieces, a location list that needs the unit's base address) or
+// produces in forms the firmware does not all show (an offset added to an
+// address, a place marked as not yet initialised).
 #include "TestElfBuilder.h"
 
 #include "debuginfo/ComputedLocation.h"
@@ -213,8 +215,12 @@ TEST(SymbolLocation, FourByteMemberOffsetsAreConstants)
 }
 
 namespace {
-// A unit with base address 0x8000 holding "three" (three register pieces)
-// and "listed" (a location list [0x100, 0x200) of DW_OP_reg5).
+// A unit with base address 0x8000 holding "three" (three register pieces),
+// "listed" (a location list [0x100, 0x200) of DW_OP_reg5), and places at an
+// offset as a closure's captures have them: "plus" (DW_OP_breg4 0;
+// DW_OP_plus_uconst 8), "lit" (DW_OP_breg4 0; DW_OP_lit8; DW_OP_plus),
+// "fb" (DW_OP_fbreg -12; DW_OP_const1u 8; DW_OP_plus), and "mark"
+// (DW_OP_reg0; DW_OP_GNU_uninit).
 QString WriteHandMadeUnit()
 {
     const QByteArray abbrev("\x01\x11\x01\x11\x01\x03\x08\x00\x00"
@@ -223,10 +229,14 @@ QString WriteHandMadeUnit()
                             "\x00",
                             28);
     QByteArray info;
-    info.append(QByteArray("\x2d\x00\x00\x00\x04\x00\x00\x00\x00\x00\x04", 11)); // header
+    info.append(QByteArray("\x55\x00\x00\x00\x04\x00\x00\x00\x00\x00\x04", 11)); // header
     info.append(QByteArray("\x01\x00\x80\x00\x00" "cu\0", 8));                  // <0x0b>
     info.append(QByteArray("\x02" "three\0" "\x09\x50\x93\x04\x51\x93\x04\x52\x93\x04", 17)); // <0x13>
     info.append(QByteArray("\x03" "listed\0" "\x00\x00\x00\x00", 12));          // <0x24>
+    info.append(QByteArray("\x02" "plus\0" "\x04\x74\x00\x23\x08", 11));      // <0x30>
+    info.append(QByteArray("\x02" "lit\0" "\x04\x74\x00\x38\x22", 10));       // <0x3b>
+    info.append(QByteArray("\x02" "fb\0" "\x05\x91\x74\x08\x08\x22", 10));  // <0x45>
+    info.append(QByteArray("\x02" "mark\0" "\x02\x50\xf0", 9));                // <0x4f>
     info.append('\0');
     const QByteArray loc("\x00\x01\x00\x00\x00\x02\x00\x00\x01\x00\x55"
                          "\x00\x00\x00\x00\x00\x00\x00\x00",
@@ -282,6 +292,69 @@ TEST(SymbolLocation, PiecesAndListsOfAHandMadeUnit)
             EXPECT_EQ(loc.pieces[0].reg, 5u);
         }
     }
+}
+
+namespace {
+// Reads of a frame whose r4 holds 0x20001000 and whose frame base is
+// 0x20002000.
+class SymbolLocationFrameReads final : public ComputedLocationReads {
+public:
+    bool Register(U32 reg, U64* value) override
+    {
+        *value = 0x20001000;
+        return reg == 4;
+    }
+    bool Memory(U64, U32, U64*) override { return false; }
+    bool FrameBase(U64* value) override
+    {
+        *value = 0x20002000;
+        return true;
+    }
+    bool Cfa(U64*) override { return false; }
+    bool EntryValue(const ComputedExpression&, U64*) override { return false; }
+};
+} // namespace
+
+// An offset added to a register's or the frame base's address moves the
+// address, in every form gcc writes it; DW_OP_GNU_uninit leaves the place
+// as it is.
+TEST(SymbolLocation, OffsetsFromAnAddressMoveIt)
+{
+    LocationSinkScope sink;
+    const FilePtr file = open(WriteHandMadeUnit());
+    ASSERT_NE(file.get(), nullptr);
+    g_symbolLocationCodes.clear();
+
+    // Two operations a location holds itself: memory at r4 + 0 + 8.
+    const ELF_SYM_LOC plus = LocOf(file.get(), 0x30, 0);
+    ASSERT_EQ(plus.count, 1u);
+    EXPECT_EQ(plus.pieces[0].kind, ELF_LOC_REG_DEREF);
+    EXPECT_EQ(plus.pieces[0].innerKind, ELF_LOC_REG_OFFSET);
+    EXPECT_EQ(plus.pieces[0].innerReg, 4u);
+    EXPECT_EQ(plus.pieces[0].innerOffset, 8);
+    EXPECT_EQ(plus.pieces[0].offset, 0);
+
+    // Three, run against the frame.
+    const struct {
+        U64 offset;
+        U64 address;
+    } computed[] = {{0x3b, 0x20001008}, {0x45, 0x20001FFC}};
+    for (const auto& c : computed) {
+        const ELF_SYM_LOC loc = LocOf(file.get(), c.offset, 0);
+        ASSERT_EQ(loc.count, 1u) << std::hex << c.offset;
+        const ComputedExpression* expression = ELF_PieceComputed(loc.pieces[0]);
+        ASSERT_NE(expression, nullptr) << std::hex << c.offset;
+        SymbolLocationFrameReads reads;
+        U64 address = 0;
+        EXPECT_EQ(ELF_RunComputed(*expression, reads, &address), ComputedResult::Address);
+        EXPECT_EQ(address, c.address) << std::hex << c.offset;
+    }
+
+    const ELF_SYM_LOC mark = LocOf(file.get(), 0x4f, 0);
+    ASSERT_EQ(mark.count, 1u);
+    EXPECT_EQ(mark.pieces[0].kind, ELF_LOC_REG);
+    EXPECT_EQ(mark.pieces[0].reg, 0u);
+    EXPECT_EQ(g_symbolLocationCodes, std::vector<I32>{});
 }
 
 // The unit walk asks ELF_MayHaveFixedAddress before it evaluates a local's

@@ -17,23 +17,8 @@ using namespace symbols_test;
 
 namespace {
 
-class ComputedLocations : public HaltedExpressions {
+class ComputedLocations : public CallStackExpressions {
 protected:
-    // Locations are resolved in the call stack's frames, as the program
-    // has it (entry values need the caller's frame).
-    void SetUp() override
-    {
-        HaltedExpressions::SetUp();
-        SetSelectedFrameSource(CallStackFrameSource());
-    }
-
-    void TearDown() override
-    {
-        StopTarget();
-        SetSelectedFrameSource({});
-        HaltedExpressions::TearDown();
-    }
-
     // A result as gdb prints its number: a pointer's address, else the
     // decimal value text without its group blanks; a value that cannot be
     // read is what gdb calls it.
@@ -50,25 +35,7 @@ protected:
     // after a halt before the windows read their values.
     bool HaltAndUnwind(const QString& function, int linesBelowDeclaration)
     {
-        if (!HaltAt(function, linesBelowDeclaration))
-            return false;
-        bool done = false;
-        const auto connection =
-            QObject::connect(CCallStack::Instance(), &CCallStack::UnwindComplete, [&] { done = true; });
-        CCallStack::Instance()->UnwindAll();
-        const bool finished = DrainUntil([&] { return done; });
-        QObject::disconnect(connection);
-        EXPECT_TRUE(finished) << "the call stack was not unwound";
-        return finished;
-    }
-
-    // Selects a frame of the call stack and makes its locals the current
-    // ones, as the call stack window does.
-    static void SelectFrameWithItsLocals(int frame)
-    {
-        CCallStack* stack = CCallStack::Instance();
-        stack->SelectFrame(frame);
-        UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+        return HaltAt(function, linesBelowDeclaration) && UnwindCallStack();
     }
 
     void ExpectGdbValues(const QString& gdbPath, const QStringList& expressions)

@@ -1,15 +1,20 @@
 #pragma once
 // Expressions evaluated where the firmware halted on the simulated target,
 // and the numbers of gdb's "print" answers to compare them with.
+#include "symbols/CCallStack.h"
 #include "symbols/CExpression.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/LocalScope.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
+#include "tests/support/CoreModuleOverrides.h"
 #include "tests/support/QemuGdbServer.h"
+#include "target/CoreModule.h"
 #include "tests/symbols/TargetSession.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace symbols_test {
@@ -36,6 +41,19 @@ inline U64 LineAddress(const QString& function, int linesBelowDeclaration)
         return GetSourceLineAddr(loc);
     }
     return ~U64(0);
+}
+
+// The second instruction of the first inline expansion of the function
+// (past its first, where gdb still shows the caller as the innermost
+// frame); all ones when it has none.
+inline U64 InsideFirstExpansion(const QString& function)
+{
+    U64 start = ~U64(0);
+    for (ELF_SYM_HANDLE h : FindSymbolsByName(function, true, false, false, false, true)) {
+        for (ELF_SYM_HANDLE e : GetInlineExpansions(h))
+            start = std::min(start, GetSymAddrRange(e).start);
+    }
+    return start == ~U64(0) ? start : start + Core::GetItemSize(start);
 }
 
 // gdb's number in a "print" answer: a pointer's address, a truth value as
@@ -85,6 +103,36 @@ inline QString GdbStyleNumberText(const CSymbol& r)
         return text.section(QLatin1Char(' '), 0, 0);
     text.removeIf([](QChar c) { return c.isSpace(); });
     return text;
+}
+
+// A result as gdb prints it: a floating number with 9 (float) or 17
+// (double) significant digits, else its number (GdbStyleNumberText).
+inline QString GdbStyleValueText(const CSymbol& r)
+{
+    const U32 code = r.TypeDesc().GetBaseTypeCode();
+    if (r.TypeDesc().GetDeclarators().isEmpty() && (code == BT_FLOAT || code == BT_DOUBLE)) {
+        bool ok = false;
+        const double d = r.GetFloatValue(&ok);
+        if (!ok)
+            return QStringLiteral("<unread>");
+        return std::isnan(d) ? QStringLiteral("nan") : QString::asprintf(r.GetByteSize() == 4 ? "%.9g" : "%.17g", d);
+    }
+    return GdbStyleNumberText(r);
+}
+
+// gdb's answer in the terms of GdbStyleValueText: a floating number as it
+// stands, the address of a pointer (with or without its type in front) or
+// of a reference, else its number.
+inline QString GdbComparableText(const QString& gdb)
+{
+    static const QRegularExpression floating(
+        QStringLiteral(R"(^-?(inf|[0-9]*\.[0-9]+(e[-+][0-9]+)?|[0-9]+e[-+][0-9]+)$)"));
+    if (floating.match(gdb).hasMatch())
+        return gdb;
+    static const QRegularExpression address(QStringLiteral(R"(^(\(.*\) )?@?(0x[0-9a-f]+)( <.*>)?(: .*)?$)"));
+    if (const auto m = address.match(gdb); m.hasMatch())
+        return m.captured(2);
+    return GdbNumber(gdb);
 }
 
 class HaltedExpressions : public TargetValues {
@@ -142,6 +190,29 @@ protected:
             EXPECT_EQ(ours[i].toStdString(), comparable(gdb[i]).toStdString()) << expressions[i].toStdString();
     }
 
+    // Unwinds the whole call stack, as the session does after a halt before
+    // the windows read their values.
+    bool UnwindCallStack()
+    {
+        bool done = false;
+        const auto connection =
+            QObject::connect(CCallStack::Instance(), &CCallStack::UnwindComplete, [&] { done = true; });
+        CCallStack::Instance()->UnwindAll();
+        const bool finished = DrainUntil([&] { return done; });
+        QObject::disconnect(connection);
+        EXPECT_TRUE(finished) << "the call stack was not unwound";
+        return finished;
+    }
+
+    // Selects a frame of the call stack and makes its locals the current
+    // ones, as the call stack window does.
+    static void SelectFrameWithItsLocals(int frame)
+    {
+        CCallStack* stack = CCallStack::Instance();
+        stack->SelectFrame(frame);
+        UpdateLocalScopeIn(stack->GetSelectedFrame().RunningPc(), stack->GetSelectedFrame().function);
+    }
+
     static CSymbol Eval(const QString& text, int* code = nullptr, QString* error = nullptr)
     {
         CExpression e(text);
@@ -154,6 +225,25 @@ protected:
     }
 
     U64 m_halt = ~U64(0);
+};
+
+// Expressions evaluated in the frames of the call stack, as the program
+// has it: locations are resolved in the call stack's frames (entry values
+// need the caller's frame).
+class CallStackExpressions : public HaltedExpressions {
+protected:
+    void SetUp() override
+    {
+        HaltedExpressions::SetUp();
+        SetSelectedFrameSource(CallStackFrameSource());
+    }
+
+    void TearDown() override
+    {
+        StopTarget();
+        SetSelectedFrameSource({});
+        HaltedExpressions::TearDown();
+    }
 };
 
 } // namespace symbols_test

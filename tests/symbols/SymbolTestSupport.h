@@ -83,17 +83,18 @@ inline QList<GdbMember> GdbLayout(const QString& gdbPath, const QString& elf, co
 class ProgramFixture : public ::testing::Test {
 protected:
     // False (with the test skipped) when the firmware or the plug-in is
-    // missing.
-    bool Open(const char* name)
+    // missing. core: the core support plug-in's core (the Cortex-M3's
+    // unless a build needs another's registers).
+    bool Open(const char* name, U32 core = core_test::kCortexM3)
     {
         elf = qtest_support::firmwarePath(QLatin1String(name));
         if (elf.isEmpty()) {
             skipReason = std::string("test firmware ") + name + " not built (no cross compiler)";
             return false;
         }
-        session = std::make_unique<core_test::FirmwareSession>(elf, core_test::kCortexM3);
+        session = std::make_unique<core_test::FirmwareSession>(elf, core);
         if (!session->ok()) {
-            skipReason = "core support plug-in for the Cortex-M3 not built";
+            skipReason = "Arm core support plug-in not built";
             return false;
         }
         EXPECT_EQ(OpenProgramSymbols(elf), 0);

@@ -62,8 +62,9 @@ protected:
         listener.reset();
     }
 
-    // The simulated Cortex-M3 with the firmware downloaded, halted at reset.
-    bool StartTarget()
+    // The simulated Cortex-M3 (or the device named) with the firmware
+    // downloaded, halted at reset.
+    bool StartTarget(const char* deviceName = "QUELT_SIM_CM3")
     {
         LoadTraxoApi(qtest_support::binDir());
         if (!IsTraxoApiLoaded())
@@ -74,7 +75,7 @@ protected:
         CDeviceDataManager::Instance();
         {
             std::lock_guard<std::recursive_mutex> lock(device->DeviceThreadLock());
-            EXPECT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, "QUELT_SIM_CM3"), 0);
+            EXPECT_EQ(device->SetConfigParam(DCP_DEVICE_NAME, deviceName), 0);
         }
         EXPECT_EQ(device->ConnectAsync(CM_ATTACH), 0);
         EXPECT_TRUE(DrainUntil([&] { return device->IsConnected(); }));

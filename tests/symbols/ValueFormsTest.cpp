@@ -13,7 +13,6 @@
 
 #include <QRegularExpression>
 
-#include <cmath>
 #include <string>
 
 using namespace symbols_test;
@@ -27,30 +26,8 @@ std::string FormsText(const QString& text)
 
 class ValueForms : public HaltedExpressions {
 protected:
-    // A floating result as gdb prints it (9 significant digits for a
-    // float, 17 for a double), else its number as gdb prints it.
-    static QString Shown(const CSymbol& r)
-    {
-        const U32 code = r.TypeDesc().GetBaseTypeCode();
-        if (r.TypeDesc().GetDeclarators().isEmpty() && (code == BT_FLOAT || code == BT_DOUBLE)) {
-            bool ok = false;
-            const double d = r.GetFloatValue(&ok);
-            if (!ok)
-                return QStringLiteral("<unread>");
-            return std::isnan(d) ? QStringLiteral("nan") : QString::asprintf(r.GetByteSize() == 4 ? "%.9g" : "%.17g", d);
-        }
-        return GdbStyleNumberText(r);
-    }
-
-    // gdb's answer in the same terms: a floating number as it stands, else
-    // its number.
-    static QString Comparable(const QString& gdb)
-    {
-        static const QRegularExpression floating(QStringLiteral(R"(^-?(inf|[0-9]*\.[0-9]+(e[-+][0-9]+)?|[0-9]+e[-+][0-9]+)$)"));
-        if (floating.match(gdb).hasMatch())
-            return gdb;
-        return GdbNumber(gdb);
-    }
+    static QString Shown(const CSymbol& r) { return GdbStyleValueText(r); }
+    static QString Comparable(const QString& gdb) { return GdbComparableText(gdb); }
 
     // gdb's answer lines to the commands at the halt ("$n = ...", "type =
     // ...", and "name = ..." of info locals), the value parts only.

@@ -350,6 +350,71 @@ TEST_F(WatchTarget, InlinedCallersFrameWatchesItsOwnScope)
     }
 }
 
+// Values the optimised code holds where a plain read misses them, in the
+// watch as gdb prints them: a lambda's captures at their offset in the
+// closure (in the operator's frame), and a value kept in LR in the frame of
+// an inline expansion's caller, which runs on the halted frame's registers.
+TEST_F(WatchTarget, HeldValuesShowWhatGdbPrints)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    if (qtest_support::QemuGdbServer::Program().isEmpty())
+        GTEST_SKIP() << "qemu-system-arm not installed";
+    SYMBOLS_OPEN_OR_SKIP("cm3_heldforms_O2.elf");
+    SetSelectedFrameSource(CallStackFrameSource());
+    struct FrameSourceReset {
+        ~FrameSourceReset()
+        {
+            SetSelectedFrameSource({});
+            CCallStack::Instance()->Clear();
+        }
+    } reset;
+    if (!StartTarget())
+        GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+    const struct {
+        U64 halt;
+        int frame;
+        QStringList expressions;
+    } cases[] = {
+        // In the order the program reaches them, each for the first time as
+        // gdb's breakpoint stops there.
+        {InsideFirstExpansion(QStringLiteral("held_lr_step")), 1, {"s4", "s4 + 1", "s0"}},
+        {LineAddress(QStringLiteral("operator()"), 0), 0, {"a", "c", "b - c", "a * 3 + c"}},
+    };
+    CCallStack* stack = CCallStack::Instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expressions.join(QLatin1Char(' ')).toStdString());
+        ASSERT_NE(c.halt, ~U64(0));
+        halt = c.halt;
+        Halt(halt);
+        ASSERT_TRUE(UnwindCallStack());
+        ASSERT_GT(stack->GetFrames().size(), c.frame);
+        stack->SelectFrame(c.frame);
+        window = std::make_unique<CWatchWindow>(nullptr);
+        window->resize(600, 400);
+        window->show();
+        for (const QString& text : c.expressions)
+            window->AddItem(text);
+        // The frame selected as the call stack window selects it.
+        window->OnCallFrameEvaluated(c.frame, 0, nullptr, nullptr);
+        Settle();
+        QStringList prints{QStringLiteral("frame %1").arg(c.frame)};
+        for (const QString& text : c.expressions)
+            prints << QStringLiteral("print ") + text;
+        QStringList gdb;
+        QString why;
+        ASSERT_TRUE(WatchGdbAnswers(gdbPath, elf, halt, prints, gdb, why)) << why.toStdString();
+        ASSERT_EQ(gdb.size(), c.expressions.size());
+        const QList<QModelIndex> rows = window->GetAllRows(0, false);
+        ASSERT_EQ(rows.size(), c.expressions.size() + 1);
+        for (int i = 0; i < c.expressions.size(); ++i) {
+            const QString ours = rows[i].sibling(rows[i].row(), M::COLUMN_VALUE).data().toString();
+            EXPECT_TRUE(SameValue(ours, gdb[i], 10)) << c.expressions[i].toStdString() << ": ours "
+                                                     << ours.toStdString() << ", gdb " << gdb[i].toStdString();
+        }
+        window.reset();
+    }
+}
+
 TEST_F(WatchTarget, EditsWriteOnlyWhatTheyMean)
 {
     WATCH_START_OR_SKIP();
