@@ -9,7 +9,6 @@
 // through the GDB remote back end.
 #include "tests/app/WholeRoadSteps.h"
 
-#include "tests/support/QemuGdbServer.h"
 
 #include <vector>
 
@@ -110,16 +109,15 @@ protected:
         const QString timeout = qtest_support::toolPath(QStringLiteral("timeout"));
         if (facts.gdb.isEmpty() || timeout.isEmpty() || qtest_support::QemuGdbServer::Program().isEmpty())
             return {};
-        qtest_support::QemuGdbServer board;
+        qtest_support::QemuGdbServer gdbBoard;
         QString why;
-        if (!board.Start(facts.elf, why)) {
+        if (!gdbBoard.Start(facts.elf, why)) {
             ADD_FAILURE() << why.toStdString();
             return {};
         }
-        QStringList args{QStringLiteral("60"), facts.gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
-                         QStringLiteral("-ex"), QStringLiteral("target remote ") + QString::fromStdString(board.HostPort()),
-                         QStringLiteral("-ex"), QStringLiteral("break ") + QLatin1String(kLocalEditsHalt),
-                         QStringLiteral("-ex"), QStringLiteral("continue")};
+        QStringList args = facts.GdbOnServerArguments(gdbBoard.HostPort());
+        args << QStringLiteral("-ex") << QStringLiteral("break ") + QLatin1String(kLocalEditsHalt) << QStringLiteral("-ex")
+             << QStringLiteral("continue");
         const auto bytesOf = [&args](int frame, const QString& object, const QString& marker) {
             args << QStringLiteral("-ex") << QStringLiteral("frame %1").arg(frame);
             args << QStringLiteral("-ex") << QStringLiteral("echo @%1\\n").arg(marker);
@@ -410,6 +408,21 @@ protected:
             EXPECT_EQ(value.data().toString(), shown);
         }
     }
+
+    // The walk: gdb's edits on a board of their own, then ours at the same
+    // halt, the edits and then the refusals.
+    void EditAndRefuseAgainstGdb()
+    {
+        const GdbReference gdb = GdbEdits();
+        if (gdb.edits.size() != std::size(kLocalEditCases))
+            GTEST_SKIP() << "gdb-multiarch or qemu-system-arm not installed";
+        HaltInTheLeaf();
+        ASSERT_FALSE(HasFatalFailure());
+        EditEveryCase(gdb.edits);
+        ASSERT_FALSE(HasFatalFailure());
+        RefuseEveryCase(gdb);
+        StopAndQuit();
+    }
 };
 
 class LocalEditsSim : public LocalEditsRoad {
@@ -419,55 +432,17 @@ protected:
 
 TEST_F(LocalEditsSim, EditsOfStackLocalsWriteWhatGdbWrites)
 {
-    const GdbReference gdb = GdbEdits();
-    if (gdb.edits.size() != std::size(kLocalEditCases))
-        GTEST_SKIP() << "gdb-multiarch or qemu-system-arm not installed";
-    HaltInTheLeaf();
-    ASSERT_FALSE(HasFatalFailure());
-    EditEveryCase(gdb.edits);
-    ASSERT_FALSE(HasFatalFailure());
-    RefuseEveryCase(gdb);
-    StopAndQuit();
+    EditAndRefuseAgainstGdb();
 }
 
-class LocalEditsQemu : public LocalEditsRoad {
+class LocalEditsQemu : public OnQemuBoard<LocalEditsRoad> {
 protected:
     QString ShotSuite() const override { return QStringLiteral("LocalEditsQemu"); }
-    QStringList HostLink() const override
-    {
-        return {QStringLiteral("-ip"), QString::fromStdString(board.HostPort())};
-    }
-    QString MissingPrerequisite() override
-    {
-        if (qtest_support::QemuGdbServer::Program().isEmpty())
-            return QStringLiteral("qemu-system-arm not installed");
-        QString why;
-        EXPECT_TRUE(board.Start(facts.elf, why)) << why.toStdString();
-        return {};
-    }
-    void TearDown() override
-    {
-        LocalEditsRoad::TearDown();
-        board.Kill();
-        // The rest of the executable talks to the simulated probe.
-        if (IsTraxoApiLoaded())
-            Traxo().TRAXOARM_SelectUSB(0);
-    }
-
-    qtest_support::QemuGdbServer board;
 };
 
 TEST_F(LocalEditsQemu, EditsOfStackLocalsWriteWhatGdbWrites)
 {
-    const GdbReference gdb = GdbEdits();
-    if (gdb.edits.size() != std::size(kLocalEditCases))
-        GTEST_SKIP() << "gdb-multiarch not installed";
-    HaltInTheLeaf();
-    ASSERT_FALSE(HasFatalFailure());
-    EditEveryCase(gdb.edits);
-    ASSERT_FALSE(HasFatalFailure());
-    RefuseEveryCase(gdb);
-    StopAndQuit();
+    EditAndRefuseAgainstGdb();
 }
 
 // A local the compiler keeps only as a value computed from a register
@@ -493,11 +468,10 @@ TEST_F(LocalEditsComputedSim, AComputedLocalIsNotWritten)
         QString why;
         ASSERT_TRUE(board.Start(facts.elf, why)) << why.toStdString();
         const qtest_support::ProgramRun run = qtest_support::runProgram(
-            timeout, {QStringLiteral("60"), facts.gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
-                      QStringLiteral("-ex"), QStringLiteral("target remote ") + QString::fromStdString(board.HostPort()),
-                      QStringLiteral("-ex"), QStringLiteral("break ") + halt, QStringLiteral("-ex"),
-                      QStringLiteral("continue"), QStringLiteral("-ex"), QStringLiteral("set var scaled = 1.5"),
-                      QStringLiteral("-ex"), QStringLiteral("print scaled"), facts.elf});
+            timeout, facts.GdbOnServerArguments(board.HostPort())
+                         << QStringLiteral("-ex") << QStringLiteral("break ") + halt << QStringLiteral("-ex")
+                         << QStringLiteral("continue") << QStringLiteral("-ex") << QStringLiteral("set var scaled = 1.5")
+                         << QStringLiteral("-ex") << QStringLiteral("print scaled") << facts.elf);
         static const QRegularExpression printed(QStringLiteral("^\\$\\d+ = (\\S+)$"), QRegularExpression::MultilineOption);
         gdbValue = printed.match(QString::fromUtf8(run.standardOutput)).captured(1);
         gdbErrors = QString::fromUtf8(run.standardError);

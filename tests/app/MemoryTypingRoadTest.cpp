@@ -7,7 +7,6 @@
 // mps2-an385 board by gdb-multiarch after the session.
 #include "tests/app/WholeRoadSteps.h"
 
-#include "tests/support/QemuGdbServer.h"
 #include "views/memory/hexedit/CEditOverlay.h"
 
 namespace {
@@ -83,10 +82,7 @@ protected:
             ASSERT_EQ(hex->BytesPerItem(), c.itemBytes);
             const U64 at = array + c.offset;
             ASSERT_TRUE(QTest::qWaitFor([&] { return ShownByte(at) >= 0; }, kRoadLimitMs));
-            QWidget* canvas = hex->pTextEditor->viewport();
-            const QPoint cell(hex->Margin() + hex->HexColumnOfAddress(at, 0) * hex->CharWidth() + hex->CharWidth() / 2,
-                              hex->RowOfAddress(at) * hex->LineHeight() + hex->LineHeight() / 2);
-            QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, cell);
+            ClickMemoryByte(hex, at);
             ASSERT_EQ(hex->CursorRecord().address, at);
             ASSERT_EQ(QApplication::focusWidget(), hex->pTextEditor);
             const QString digits = QLatin1String(kMemoryTypingDigits);
@@ -127,31 +123,9 @@ TEST_F(MemoryTypingSim, SixBytesTypedInARowAllReachTheTarget)
     StopAndQuit();
 }
 
-class MemoryTypingQemu : public MemoryTypingRoad {
+class MemoryTypingQemu : public OnQemuBoard<MemoryTypingRoad> {
 protected:
     QString ShotSuite() const override { return QStringLiteral("MemoryTypingQemu"); }
-    QStringList HostLink() const override
-    {
-        return {QStringLiteral("-ip"), QString::fromStdString(board.HostPort())};
-    }
-    QString MissingPrerequisite() override
-    {
-        if (qtest_support::QemuGdbServer::Program().isEmpty())
-            return QStringLiteral("qemu-system-arm not installed");
-        QString why;
-        EXPECT_TRUE(board.Start(facts.elf, why)) << why.toStdString();
-        return {};
-    }
-    void TearDown() override
-    {
-        MemoryTypingRoad::TearDown();
-        board.Kill();
-        // The rest of the executable talks to the simulated probe.
-        if (IsTraxoApiLoaded())
-            Traxo().TRAXOARM_SelectUSB(0);
-    }
-
-    qtest_support::QemuGdbServer board;
 };
 
 TEST_F(MemoryTypingQemu, SixBytesTypedInARowAllReachTheBoard)
@@ -168,9 +142,8 @@ TEST_F(MemoryTypingQemu, SixBytesTypedInARowAllReachTheBoard)
     if (facts.gdb.isEmpty() || timeout.isEmpty())
         GTEST_SKIP() << "gdb-multiarch not installed: the board was not read back";
     const QString out = qtest_support::runTool(
-        timeout, {QStringLiteral("60"), facts.gdb, QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
-                  QStringLiteral("target remote ") + QString::fromStdString(board.HostPort()), QStringLiteral("-ex"),
-                  QStringLiteral("x/64xb &g_array"), facts.elf});
+        timeout, facts.GdbOnServerArguments(board.HostPort())
+                     << QStringLiteral("-ex") << QStringLiteral("x/64xb &g_array") << facts.elf);
     QByteArray gdb;
     static const QRegularExpression byte(QStringLiteral("\\s0x([0-9a-f]{2})\\b"));
     for (const QString& line : out.split(QLatin1Char('\n'))) {

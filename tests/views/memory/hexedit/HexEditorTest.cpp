@@ -714,19 +714,33 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { keys << event->keyCombination(); }
 };
 
+// An editor as the central widget of the window.
+CHexEditor* HexTestHostedEditor(HexTestHostWindow& host)
+{
+    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
+    host.setCentralWidget(inner);
+    return inner;
+}
+
+// The window shown and active, so that the focus and the keys go where a
+// person's would.
+bool HexTestShowActive(HexTestHostWindow& host)
+{
+    host.resize(700, 400);
+    host.show();
+    host.activateWindow();
+    return QTest::qWaitForWindowActive(&host);
+}
+
 TEST_F(HexEditor, InsideAWindowItIsAChildAndLeavesTheWindowsKeysAlone)
 {
     HexTestHostWindow host;
-    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
-    host.setCentralWidget(inner);
+    CHexEditor* inner = HexTestHostedEditor(host);
     QAction stepInto(&host);
     stepInto.setShortcut(Qt::Key_F11);
     host.addAction(&stepInto);
     QSignalSpy stepped(&stepInto, &QAction::triggered);
-    host.resize(700, 400);
-    host.show();
-    host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(HexTestShowActive(host));
     // Shown with the window and never a window of its own, which would take
     // the activation (and so the shortcuts) from it.
     EXPECT_FALSE(inner->isWindow());
@@ -789,16 +803,12 @@ TEST_F(HexEditor, InsideAWindowItIsAChildAndLeavesTheWindowsKeysAlone)
 TEST_F(HexEditor, AnEditEndedByAClickElsewhereLeavesTheKeysThere)
 {
     HexTestHostWindow host;
-    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
-    host.setCentralWidget(inner);
+    CHexEditor* inner = HexTestHostedEditor(host);
     auto* dock = new QDockWidget(&host);
     auto* input = new QLineEdit(dock);
     dock->setWidget(input);
     host.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    host.resize(700, 400);
-    host.show();
-    host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(HexTestShowActive(host));
     inner->MoveViewTo(kHexTestBase);
     QWidget* view = inner->pTextEditor->viewport();
     const U64 at = kHexTestBase + 0x21;
@@ -856,12 +866,8 @@ TEST_F(HexEditor, AnEditEndedByAClickElsewhereLeavesTheKeysThere)
 TEST_F(HexEditor, DigitsTypedOverSeveralItemsAllLand)
 {
     HexTestHostWindow host;
-    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
-    host.setCentralWidget(inner);
-    host.resize(700, 400);
-    host.show();
-    host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    CHexEditor* inner = HexTestHostedEditor(host);
+    ASSERT_TRUE(HexTestShowActive(host));
     inner->MoveViewTo(kHexTestBase);
     QWidget* view = inner->pTextEditor->viewport();
     const QByteArray before = HexTarget().memory;
