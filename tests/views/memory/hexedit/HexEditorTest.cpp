@@ -881,6 +881,8 @@ TEST_F(HexEditor, DigitsTypedOverSeveralItemsAllLand)
     } cases[] = {
         {1, 0, kHexTestBase + 0x21, "717273747576", "717273747576"},
         {1, 0, kHexTestBase + 0x21, "7273", "7273"},
+        // On into the next row.
+        {1, 0, kHexTestBase + 0x2E, "717273", "717273"},
         // Items as the view shows them: a little-endian item shows its
         // highest byte first and holds its text's bytes the other way round.
         {2, 0, kHexTestBase + 0x21, "717273747576", "727174737675"},
