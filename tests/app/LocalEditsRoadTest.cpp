@@ -6,9 +6,9 @@
 // the stack object equals what gdb-multiarch's `set var` of the same value
 // leaves at the same halt on QEMU's mps2-an385 (`x/Nxb &object`), and the
 // row shows gdb's `print` of it: on the simulated Cortex-M3 and on the board
-// through the GDB remote back end.
+// through the GDB remote back end. Edits gdb refuses (a text that is no
+// number, a local the compiler only computes) write nothing and say why.
 #include "tests/app/WholeRoadSteps.h"
-
 
 #include <vector>
 
@@ -47,8 +47,8 @@ const LocalEditCase kLocalEditCases[] = {
 
 // Edits that cannot be written, as gdb's `set var` of the same text at the
 // same halt cannot: texts that are no number of the item's type (a letter
-// the number does not use, a value past its range). Each says why in the
-// console; the object keeps its bytes and the row its value.
+// no number uses after its digits). Each says why in the console; the
+// object keeps its bytes and the row its value.
 struct LocalRefusalCase {
     int frame;
     bool inWatch;
