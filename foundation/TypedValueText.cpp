@@ -292,6 +292,10 @@ QString FormatTypedValue(const void* value, U64 context, U32 typeCode, int forma
 QByteArray ParseTypedValue(QString text, U64 context, U32 typeCode, int base)
 {
     const bool floating = typeCode == kTypeFloat || typeCode == kTypeDouble;
+    // A unit letter would be dropped below and the number written without
+    // it ("0x12G" as 0x12): a text with one is no value.
+    if (UnitSuffixFactor(text, UNIT_TABLE_SI) != 0)
+        return {};
     NormalizeNumberText(text, UNIT_TABLE_SI, floating);
     if (text.isEmpty())
         return {};

@@ -113,6 +113,10 @@ public:
     void OnDeviceEvalBPCondition(U64 address) override;
     void OnDeviceEndianessChanged(int previousData, int previousSecond) override;
     void OnDeviceWriteAccess(bool registers) override;
+    void OnDeviceWriteMemDone(U64 address, U32 count, U8* data) override;
+    void OnDeviceWriteMemFailed(U64 address, U32 count, U8* data) override;
+    void OnDeviceWriteRegsDone(U32 count, U32* indexes, U64* values) override;
+    void OnDeviceWriteRegsFailed(U32 count, U32* indexes, U64* values) override;
 
 private:
     CDeviceDataManager();
@@ -132,6 +136,16 @@ private:
     // Takes the pending system-register requests of a name out of the list.
     void DropSysRegRequests(const char* name);
 
+    // A variable's write posted by WriteSymDataAsync and not answered yet:
+    // a memory range, or a register index with count 0.
+    struct ValueWrite {
+        U64 where;
+        U32 count;
+    };
+    void NoteValueWrite(U64 where, U32 count);
+    // Takes the first noted write that matches out; false when none did.
+    bool TakeValueWrite(U64 where, U32 count);
+
     int ReadSymDataFromCacheImpl(const ELF_SYM_LOC& location, U32 size, const char* zone, U8* out);
     int ReadSymDataFromTarget(const ELF_SYM_LOC& location, U32 size, const char* zone, U8* out);
     int ReadPieceFromTarget(const ELF_SYM_LOC_PIECE& piece, U32 size, const char* zone, U8* out);
@@ -139,6 +153,7 @@ private:
     void InvalidateLocation(const ELF_SYM_LOC& location, U32 size, const char* zone);
 
     std::vector<Request> m_pending;
+    QList<ValueWrite> m_valueWrites;
     // The list being walked by ProcessPendingRequests, so that a listener
     // destroyed by its own callback is taken out of it too.
     std::vector<Request>* m_walk = nullptr;

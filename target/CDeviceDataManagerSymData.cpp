@@ -441,14 +441,18 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC* location, U32 size,
             std::memcpy(bytes, data + done, n);
             if (IsTargetBigEndian())
                 Reverse(bytes, n);
-            device->WriteMemAsync(piece.address, n, bytes, 0, AccessWidth(), flags, ZoneArg(z));
+            if (device->WriteMemAsync(piece.address, n, bytes, 0, AccessWidth(), flags, ZoneArg(z)) < 0)
+                return PieceStep::Stop;
+            NoteValueWrite(piece.address, n);
         } else if (IsRegisterPiece(piece)) {
             const int index = MapRegister(piece.reg);
             if (index < 0)
                 return PieceStep::Stop;
             const U32 id = U32(index);
             const U64 value = ZeroExtended(data + done, n);
-            device->WriteRegsAsync(&id, &value);
+            if (device->WriteRegsAsync(&id, &value) < 0)
+                return PieceStep::Stop;
+            NoteValueWrite(id, 0);
         } else {
             return PieceStep::Stop;
         }
@@ -461,4 +465,52 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC* location, U32 size,
                          visit))
         return -1;
     return written == size ? 0 : -1;
+}
+
+// A variable's write the target did not take is said, as its edit was: the
+// window would otherwise show the old value again without a word.
+void CDeviceDataManager::NoteValueWrite(U64 where, U32 count)
+{
+    // Answers that never come (a lost connection) leave no more than a few.
+    if (m_valueWrites.size() >= 64)
+        m_valueWrites.removeFirst();
+    m_valueWrites.append({where, count});
+}
+
+bool CDeviceDataManager::TakeValueWrite(U64 where, U32 count)
+{
+    for (qsizetype i = 0; i < m_valueWrites.size(); ++i) {
+        if (m_valueWrites[i].where == where && m_valueWrites[i].count == count) {
+            m_valueWrites.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CDeviceDataManager::OnDeviceWriteMemDone(U64 address, U32 count, U8*)
+{
+    TakeValueWrite(address, count);
+}
+
+void CDeviceDataManager::OnDeviceWriteMemFailed(U64 address, U32 count, U8*)
+{
+    if (TakeValueWrite(address, count))
+        WriteLogWarning(QStringLiteral("The target did not take the %1 bytes written at 0x%2: the variable keeps its value")
+                            .arg(count)
+                            .arg(address, 0, 16));
+}
+
+void CDeviceDataManager::OnDeviceWriteRegsDone(U32 count, U32* indexes, U64*)
+{
+    if (count == 1 && indexes)
+        TakeValueWrite(indexes[0], 0);
+}
+
+void CDeviceDataManager::OnDeviceWriteRegsFailed(U32 count, U32* indexes, U64*)
+{
+    if (count == 1 && indexes && TakeValueWrite(indexes[0], 0))
+        WriteLogWarning(
+            QStringLiteral("The target did not take the value written to a variable's register: the variable keeps its "
+                           "value"));
 }

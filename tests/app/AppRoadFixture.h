@@ -205,6 +205,15 @@ struct FirmwareFacts {
         return total;
     }
 
+    // The start of a gdb-multiarch batch run (under `timeout`, at most 60
+    // s) connected to the GDB server at hostPort; the commands follow as
+    // "-ex" pairs, the program file last.
+    QStringList GdbOnServerArguments(const std::string& hostPort) const
+    {
+        return {QStringLiteral("60"),   gdb, QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+                QStringLiteral("target remote ") + QString::fromStdString(hostPort)};
+    }
+
     // gdb's print of the expression on the program file alone (no target:
     // initialised data comes from the file), the text after "= ".
     QString GdbPrint(const QString& expression) const

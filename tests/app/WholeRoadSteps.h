@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tests/app/AppRoadFixture.h"
+#include "tests/support/QemuGdbServer.h"
 
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "views/rtos/CPluginDataModel.h"
@@ -96,6 +97,14 @@ inline bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& index, cons
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);
     return true;
+}
+
+// A click on the first digit of a byte in a memory window's hex column.
+inline void ClickMemoryByte(CHexEditor* hex, U64 address)
+{
+    const QPoint cell(hex->Margin() + hex->HexColumnOfAddress(address, 0) * hex->CharWidth() + hex->CharWidth() / 2,
+                      hex->RowOfAddress(address) * hex->LineHeight() + hex->LineHeight() / 2);
+    QTest::mouseClick(hex->pTextEditor->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
 }
 
 class RoadSteps : public AppRoad {
@@ -761,6 +770,35 @@ protected:
         Shot(QStringLiteral("peripheral-register-written"));
         return U32(cell.data(ValueRole).toULongLong());
     }
+};
+
+// A road on QEMU's mps2-an385 board through the GDB remote back end: the
+// board started halted with the firmware, the program given its address.
+template <class Road>
+class OnQemuBoard : public Road {
+protected:
+    QStringList HostLink() const override
+    {
+        return {QStringLiteral("-ip"), QString::fromStdString(board.HostPort())};
+    }
+    QString MissingPrerequisite() override
+    {
+        if (qtest_support::QemuGdbServer::Program().isEmpty())
+            return QStringLiteral("qemu-system-arm not installed");
+        QString why;
+        EXPECT_TRUE(board.Start(this->facts.elf, why)) << why.toStdString();
+        return {};
+    }
+    void TearDown() override
+    {
+        Road::TearDown();
+        board.Kill();
+        // The rest of the executable talks to the simulated probe.
+        if (IsTraxoApiLoaded())
+            Traxo().TRAXOARM_SelectUSB(0);
+    }
+
+    qtest_support::QemuGdbServer board;
 };
 
 } // namespace app_road

@@ -280,10 +280,7 @@ TEST_F(WholeRoadWindows, KeysTypedAfterAClickAwayFromAMemoryEditRunInTheConsole)
     for (U64 a = first; a < first + 32; a += 4)
         before.push_back(TargetWord(a));
 
-    QWidget* canvas = hex->pTextEditor->viewport();
-    const QPoint cell(hex->Margin() + hex->HexColumnOfAddress(element, 0) * hex->CharWidth() + hex->CharWidth() / 2,
-                      hex->RowOfAddress(element) * hex->LineHeight() + hex->LineHeight() / 2);
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, cell);
+    ClickMemoryByte(hex, element);
     ASSERT_EQ(hex->CursorRecord().address, element);
     ASSERT_EQ(QApplication::focusWidget(), hex->pTextEditor);
     // Key by key to the widget that has the keys, as a keyboard types.

@@ -147,7 +147,10 @@ TEST_F(TypedValueText, ParsesIntoTheTypesBytes)
         {"65536", kUShort, 0, ""},
         {"65535", kUShort, 0, "ffff"},
         {"-1", kLongLong, 0, "ffffffffffffffff"},
-        {"5k", kInt, 0, "05000000"},
+        // A unit letter is never dropped from what is written.
+        {"5k", kInt, 0, ""},
+        {"0x12G", kUShort, 0, ""},
+        {"12u", kUShort, 0, "0c00"},
         {"010", kInt, 0, "08000000"},
         {"ff", kUInt, 16, "ff000000"},
         {"101", kUInt, 2, "05000000"},

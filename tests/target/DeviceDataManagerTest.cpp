@@ -8,6 +8,7 @@
 #include "foundation/RegisterCache.h"
 #include "target/ActiveTask.h"
 #include "target/CDeviceDataManager.h"
+#include "tests/target/CoreModuleTestSupport.h"
 #include "tests/target/SimDeviceFixture.h"
 
 #include <algorithm>
@@ -528,6 +529,27 @@ TEST_F(DataManagerSim, SymbolDataInMemoryAndRegisters)
     EXPECT_EQ(value, 0x0403C0DEu);
     EXPECT_EQ(dm->ReadRegs(r1, &value, nullptr), 0);
     EXPECT_EQ(value, 0x0BADu);
+}
+
+// A variable's write the target does not take (no memory answers at the
+// address) is said once its job fails; one it takes says nothing.
+TEST_F(DataManagerSim, AValueWriteTheTargetRefusesIsSaid)
+{
+    core_test::MessageCapture messages;
+    const U8 bytes[4] = {1, 2, 3, 4};
+    const ELF_SYM_LOC ram = Loc({MemPiece(kRam, 4)});
+    EXPECT_EQ(dm->WriteSymDataAsync(&ram, 4, nullptr, 0, bytes), 0);
+    ASSERT_TRUE(FinishPostedJobs(device));
+    DrainAll();
+    EXPECT_TRUE(core_test::MessageCapture::Taken().isEmpty()) << core_test::MessageCapture::Taken().join(u'|').toStdString();
+
+    const ELF_SYM_LOC nowhere = Loc({MemPiece(0xF0000000, 4)});
+    EXPECT_EQ(dm->WriteSymDataAsync(&nowhere, 4, nullptr, 0, bytes), 0);
+    ASSERT_TRUE(FinishPostedJobs(device));
+    DrainAll();
+    EXPECT_TRUE(core_test::MessageCapture::Has(
+        QStringLiteral("The target did not take the 4 bytes written at 0xf0000000: the variable keeps its value")))
+        << core_test::MessageCapture::Taken().join(u'|').toStdString();
 }
 
 TEST_F(DataManagerSim, RunControlEventsMakeTheCachesStale)

@@ -3,6 +3,8 @@
 #include "commands/CommandDispatch.h"
 #include "commands/CommandIds.h"
 #include "debuginfo/DwarfConstants.h"
+#include "debuginfo/ElfSymLoc.h"
+#include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
 #include "foundation/MessageLog.h"
@@ -54,6 +56,28 @@ bool HasActiveDataBreakpoint(U64 address)
 QString SymbolsModelZoneText(const QVariant& zone)
 {
     return zone.toString();
+}
+
+// Why a value cannot go to the place a location gives it; empty when it
+// can: a place in memory or in a register, known in the selected frame.
+QString SymbolsModelUnwritableReason(const ELF_SYM_LOC& location)
+{
+    if (location.count == 0)
+        return QStringLiteral("the program keeps no copy of it here");
+    for (U32 i = 0; i < location.count && i < 2; ++i) {
+        if (location.pieces[i].kind == ELF_LOC_CONST)
+            return QStringLiteral("it is a value the compiler computes, with no place of its own");
+    }
+    if (!ELF_IsLocsResolved(location))
+        return QStringLiteral("its place in the selected frame is not known");
+    return {};
+}
+
+// The warning of an edit that writes nothing, and the model's answer to it.
+bool SymbolsModelRefuseEdit(CSymbol& symbol, const QString& why)
+{
+    WriteLogWarning(QStringLiteral("%1 was not written: %2").arg(symbol.GetExpression(), why));
+    return false;
 }
 
 } // namespace
@@ -360,7 +384,8 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
     const int format = CTableModel::data(index, DisplayFormatRole).toInt();
     QByteArray bytes = ValueTextToBytes(symbol, text, format, &isText);
     if (bytes.isEmpty())
-        return false;
+        return SymbolsModelRefuseEdit(
+            symbol, QStringLiteral("\"%1\" is no value of its type (%2)").arg(text, symbol.GetTypeName()));
     const QByteArray zone = ZoneOf(index).toUtf8();
     const char* zoneArg = zone.isEmpty() ? nullptr : zone.constData();
     CDevice* device = CDevice::Current();
@@ -369,7 +394,7 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
     if (isText) {
         const U64 address = symbol.GetReferencedAddress();
         if (address == U64_ALL_ONES)
-            return false;
+            return SymbolsModelRefuseEdit(symbol, QStringLiteral("the text has no address to go to"));
         // An array takes no more than it holds, the NUL among its bytes; a
         // pointer's target is cut at the text limit; a single item (a
         // character) takes a text of its own size or nothing, so that no
@@ -378,7 +403,7 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
         const bool isPointer = symbol.GetTypeTag() == DW_TAG_pointer_type;
         U64 limit = isArray ? symbol.GetByteSize() : isPointer ? kMaxPointedTextWrite : symbol.GetByteSize();
         if (limit == 0)
-            return false;
+            return SymbolsModelRefuseEdit(symbol, QStringLiteral("it has no size"));
         if (!isArray && !isPointer && U64(bytes.size()) > limit) {
             WriteLogWarning(QStringLiteral("The value \"%1\" does not fit %2 (%3 bytes): nothing written")
                                 .arg(text, symbol.GetExpression())
@@ -396,13 +421,15 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
     }
     const U64 size = symbol.GetByteSize();
     if (size == 0)
-        return false;
+        return SymbolsModelRefuseEdit(symbol, QStringLiteral("it has no size"));
     const qsizetype width = qsizetype(qMin<U64>(size, 8));
     const QByteArray current = symbol.GetValueBytes();
     // The value it holds already: nothing to write.
     if (current.size() >= width && bytes.size() >= width && bytes.left(width) == current.left(width))
         return false;
     const ELF_SYM_LOC location = symbol.GetLocation();
+    if (const QString why = SymbolsModelUnwritableReason(location); !why.isEmpty())
+        return SymbolsModelRefuseEdit(symbol, why);
     const I64 offset = FrameValueOffset(location);
     if (offset != 0) {
         U64 v = 0;
@@ -412,8 +439,13 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
     }
     if (U64(bytes.size()) < size)
         bytes.append(QByteArray(qsizetype(size) - bytes.size(), '\0'));
-    data->WriteSymDataAsync(&location, U32(qMin<U64>(size, 8)), zoneArg, flags,
-                            reinterpret_cast<const U8*>(bytes.constData()));
+    // A write the target access layer cannot place is no success: the row
+    // would keep its old value without a word.
+    if (data->WriteSymDataAsync(&location, U32(qMin<U64>(size, 8)), zoneArg, flags,
+                                reinterpret_cast<const U8*>(bytes.constData()))
+        != 0)
+        return SymbolsModelRefuseEdit(
+            symbol, QStringLiteral("its location (%1) takes no value").arg(GetSymbolLocationText(location)));
     return true;
 }
 

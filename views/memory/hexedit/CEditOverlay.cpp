@@ -62,13 +62,13 @@ void CEditOverlay::OnKeyPressed(QKeyEvent* event)
     case Qt::Key_Down:
         Accepted = 0;
         Result.clear();
-        hide();
+        CloseByKey();
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         Accepted = 1;
         Result.clear();
-        hide();
+        CloseByKey();
         break;
     default:
         break;
@@ -100,7 +100,24 @@ void CEditOverlay::OnTextChanged(const QString& typed)
         setText(CompletedText);
     Accepted = 0;
     Result = typed;
+    CloseByKey();
+}
+
+// A key ends the edit. The keys go back to the view the box stands on
+// before the box goes: hiding the focused box would hand them along the
+// tab chain, and its focus-out would end the box of the next item that
+// typing runs on into. The box is gone before Closed() opens that one.
+void CEditOverlay::CloseByKey()
+{
+    if (Closing)
+        return;
+    const bool complete = hasAcceptableInput();
+    Closing = 1;
+    if (hasFocus() && parentWidget())
+        parentWidget()->setFocus();
     hide();
+    if (complete)
+        emit Closed();
 }
 
 void CEditOverlay::OnEditingFinished()

@@ -37,4 +37,5 @@ private:
     void OnCursorPosChanged(int oldPos, int newPos);
     void OnTextChanged(const QString& text);
     void OnKeyPressed(QKeyEvent* event);
+    void CloseByKey();
 };

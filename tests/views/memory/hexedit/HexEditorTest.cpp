@@ -714,19 +714,33 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { keys << event->keyCombination(); }
 };
 
+// An editor as the central widget of the window.
+CHexEditor* HexTestHostedEditor(HexTestHostWindow& host)
+{
+    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
+    host.setCentralWidget(inner);
+    return inner;
+}
+
+// The window shown and active, so that the focus and the keys go where a
+// person's would.
+bool HexTestShowActive(HexTestHostWindow& host)
+{
+    host.resize(700, 400);
+    host.show();
+    host.activateWindow();
+    return QTest::qWaitForWindowActive(&host);
+}
+
 TEST_F(HexEditor, InsideAWindowItIsAChildAndLeavesTheWindowsKeysAlone)
 {
     HexTestHostWindow host;
-    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
-    host.setCentralWidget(inner);
+    CHexEditor* inner = HexTestHostedEditor(host);
     QAction stepInto(&host);
     stepInto.setShortcut(Qt::Key_F11);
     host.addAction(&stepInto);
     QSignalSpy stepped(&stepInto, &QAction::triggered);
-    host.resize(700, 400);
-    host.show();
-    host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(HexTestShowActive(host));
     // Shown with the window and never a window of its own, which would take
     // the activation (and so the shortcuts) from it.
     EXPECT_FALSE(inner->isWindow());
@@ -789,16 +803,12 @@ TEST_F(HexEditor, InsideAWindowItIsAChildAndLeavesTheWindowsKeysAlone)
 TEST_F(HexEditor, AnEditEndedByAClickElsewhereLeavesTheKeysThere)
 {
     HexTestHostWindow host;
-    auto* inner = new CHexEditor(&host, Qt::Widget, QStringLiteral("HexHosted"), HexTestHost());
-    host.setCentralWidget(inner);
+    CHexEditor* inner = HexTestHostedEditor(host);
     auto* dock = new QDockWidget(&host);
     auto* input = new QLineEdit(dock);
     dock->setWidget(input);
     host.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    host.resize(700, 400);
-    host.show();
-    host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(HexTestShowActive(host));
     inner->MoveViewTo(kHexTestBase);
     QWidget* view = inner->pTextEditor->viewport();
     const U64 at = kHexTestBase + 0x21;
@@ -846,6 +856,74 @@ TEST_F(HexEditor, AnEditEndedByAClickElsewhereLeavesTheKeysThere)
         EXPECT_EQ(HexTarget().memory, expected) << "only the byte typed before the click changed";
         ASSERT_EQ(HexTarget().writes.size(), 1);
         EXPECT_EQ(HexTarget().writes[0].address, at);
+    }
+}
+
+// Digits typed on past the end of an item run on into the next one, every
+// one of them landing: twelve digits are six bytes, whatever the item size,
+// each key sent to the widget that has the keys when it comes, with the
+// event loop running between keys as it does between key strokes.
+TEST_F(HexEditor, DigitsTypedOverSeveralItemsAllLand)
+{
+    HexTestHostWindow host;
+    CHexEditor* inner = HexTestHostedEditor(host);
+    ASSERT_TRUE(HexTestShowActive(host));
+    inner->MoveViewTo(kHexTestBase);
+    QWidget* view = inner->pTextEditor->viewport();
+    const QByteArray before = HexTarget().memory;
+
+    const struct {
+        int item;
+        U32 bigEndian;
+        U64 at;      // the byte clicked (its first digit) and typed first
+        const char* typed;
+        const char* bytes; // memory from the clicked item on, afterwards
+    } cases[] = {
+        {1, 0, kHexTestBase + 0x21, "717273747576", "717273747576"},
+        {1, 0, kHexTestBase + 0x21, "7273", "7273"},
+        // On into the next row.
+        {1, 0, kHexTestBase + 0x2E, "717273", "717273"},
+        // Items as the view shows them: a little-endian item shows its
+        // highest byte first and holds its text's bytes the other way round.
+        {2, 0, kHexTestBase + 0x21, "717273747576", "727174737675"},
+        {4, 0, kHexTestBase + 0x23, "717273747576", "74737271"},
+        {2, 1, kHexTestBase + 0x20, "717273747576", "717273747576"},
+        // A click on the digits of an item's low byte (shown second): the
+        // typing starts there and the item's high byte keeps its value.
+        {2, 0, kHexTestBase + 0x20, "717273", "71EA7372"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + ", item " + std::to_string(c.item) + (c.bigEndian ? " big-endian" : ""));
+        HexTarget().memory = before;
+        HexTarget().writes.clear();
+        inner->BigEndian = c.bigEndian;
+        inner->SetBytesPerItem(c.item);
+        inner->Refresh();
+        QTest::mouseClick(view, Qt::LeftButton, {},
+                          HexTestCellPoint(*inner, inner->RowOfAddress(c.at), inner->HexColumnOfAddress(c.at, 0)));
+        ASSERT_EQ(QApplication::focusWidget(), inner->pTextEditor);
+        ASSERT_EQ(inner->CursorRecord().address, c.at);
+        for (const char key : std::string(c.typed)) {
+            QWidget* keys = QApplication::focusWidget();
+            ASSERT_NE(keys, nullptr);
+            QTest::keyClick(keys, key);
+            QApplication::processEvents();
+        }
+        // The last item stays open with every digit typed into it; Escape
+        // then writes it when its last digit was typed, and drops an item
+        // typed only in part.
+        ASSERT_EQ(QApplication::focusWidget(), inner->EditOverlay());
+        if (c.item == 4)
+            EXPECT_EQ(inner->EditOverlay()->text().left(4), QStringLiteral("7576"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inner->PendingWrites().isEmpty() && !HexTarget().writes.isEmpty(); },
+                                    qtest_support::WaitLimitMs(3000)));
+        const QByteArray expected = QByteArray::fromHex(c.bytes);
+        const qsizetype first = qsizetype(c.at - kHexTestBase) - qsizetype((c.at - kHexTestBase) % U64(c.item));
+        EXPECT_EQ(HexTarget().memory.mid(first, expected.size()).toHex(), expected.toHex());
+        EXPECT_EQ(HexTarget().memory.left(first), before.left(first));
+        EXPECT_EQ(HexTarget().memory.mid(first + expected.size()), before.mid(first + expected.size()))
+            << "nothing written past the typed items";
     }
 }
 
