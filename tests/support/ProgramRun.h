@@ -46,6 +46,8 @@ public:
     bool Running();
     // Kills it at once (SIGKILL) and waits for it.
     void Kill();
+    // Its process id, -1 when none was started.
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

@@ -1,5 +1,6 @@
 #include "tests/support/QemuGdbServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -57,17 +58,45 @@ bool Accepts(int port)
     return ok;
 }
 
-// A socket listening on the loopback port, as the kernel lists it
-// ("0100007F:<port>", state 0A), found without connecting to it.
-bool Listens(int port)
+// The inode of the socket listening on the loopback port, as the kernel
+// lists it ("0100007F:<port>", state 0A), found without connecting to it;
+// empty when nothing listens there.
+QByteArray ListenerInode(int port)
 {
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
+        if (fields.size() > 9 && fields[1] == local && fields[3] == "0A")
+            return fields[9];
+    }
+    return {};
+}
+
+bool Listens(int port)
+{
+    return !ListenerInode(port).isEmpty();
+}
+
+// Whether the process holds the socket listening on the port: another
+// test's emulator may have bound the port between its look-up and this
+// one's bind, and a connection to it would debug the wrong board.
+bool ListensIn(pid_t pid, int port)
+{
+    const QByteArray inode = ListenerInode(port);
+    if (inode.isEmpty() || pid <= 0)
+        return false;
+    const QByteArray wanted = "socket:[" + inode + "]";
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList fds = QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& fd : fds) {
+        // A socket's link names no file, so it is read as it stands.
+        char target[64] = {};
+        const QByteArray path = (folder + QLatin1Char('/') + fd).toLocal8Bit();
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, int(n)) == wanted)
             return true;
     }
     return false;
@@ -120,8 +149,11 @@ bool QemuGdbServer::Launch(const QString& elf, QString& why, const QStringList& 
             return false;
         // Bounded only to turn a hang into a failure.
         for (int i = 0; i < 1000 && m_process.Running(); ++i) {
-            if (running ? Listens(m_port) : Accepts(m_port))
-                return true;
+            if (running ? Listens(m_port) : Accepts(m_port)) {
+                if (ListensIn(m_process.Pid(), m_port))
+                    return true;
+                break; // someone else's server: this one lost the port
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
