@@ -70,6 +70,19 @@ QString WriteExitProject(const QTemporaryDir& home, const QByteArray& lines = {}
     return project;
 }
 
+// A start with the project and a log file that ends normally; the log's
+// text.
+QByteArray StartProgramWithLog(const QString& home, const QString& project, const QString& log)
+{
+    QFile::remove(log);
+    const ProgramRun run = StartProgram(home, {"-project", project, "-logfile", log});
+    EXPECT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    QFile written(log);
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly)) << log.toStdString();
+    return written.readAll();
+}
+
 } // namespace
 
 TEST(ProgramStart, StartsShowsTheMainWindowAndExitsWithItsSettingsSaved)
@@ -193,13 +206,7 @@ TEST(ProgramStart, ADamagedStoredLayoutGivesTheDefaultLayout)
     ASSERT_TRUE(QFile::remove(settings));
     ASSERT_TRUE(QFile::copy(seed, settings));
     QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString log = home.filePath("damaged.log");
-    const ProgramRun damaged = StartProgram(home.path(), {"-project", project, "-logfile", log});
-    ASSERT_TRUE(damaged.finished) << damaged.output.toStdString();
-    EXPECT_EQ(damaged.exitCode, 0) << damaged.output.toStdString();
-    QFile written(log);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QByteArray logText = written.readAll();
+    const QByteArray logText = StartProgramWithLog(home.path(), project, home.filePath("damaged.log"));
     EXPECT_TRUE(logText.contains("The saved window layout is damaged (it names a dock area out of range); the "
                                  "default layout is used"))
         << logText.toStdString();
@@ -228,15 +235,8 @@ TEST(ProgramStart, SettingsFilesItCannotTakeStartWithTheDefaultsAndAWarning)
     ASSERT_FALSE(project.isEmpty());
     const QString settings = home.path() + "/config/" + OrganizationName() + "/Quelt.conf";
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
-    const QString log = home.filePath("settings.log");
     const auto run = [&] {
-        QFile::remove(log);
-        const ProgramRun started = StartProgram(home.path(), {"-project", project, "-logfile", log});
-        EXPECT_TRUE(started.finished) << started.output.toStdString();
-        EXPECT_EQ(started.exitCode, 0) << started.output.toStdString();
-        QFile written(log);
-        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
-        const QByteArray text = written.readAll();
+        const QByteArray text = StartProgramWithLog(home.path(), project, home.filePath("settings.log"));
         EXPECT_TRUE(text.contains("Target core support plugin loaded")) << text.toStdString();
         EXPECT_FALSE(text.contains("could not be loaded")) << text.toStdString();
         return text;

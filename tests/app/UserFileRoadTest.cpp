@@ -9,12 +9,8 @@
 
 #include "commands/CProject.h"
 #include "commands/ScriptHost.h"
-#include "foundation/FileServices.h"
 #include "tests/support/NotApplicable.h"
 #include "tests/support/SpecialFiles.h"
-
-#include <QDir>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -26,42 +22,10 @@ QByteArray UserFileRoadBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class UserFileRoad : public AppRoad {
+class UserFileRoad : public ProjectRoad {
 protected:
     QString ShotSuite() const override { return QStringLiteral("UserFileRoad"); }
-    QStringList ProgramArguments() const override
-    {
-        return {QStringLiteral("quelt"), QStringLiteral("-project"), m_projectPath};
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        const QString elf = qtest_support::firmwarePath(FirmwareName());
-        if (elf.isEmpty())
-            GTEST_SKIP() << "test firmware " << FirmwareName().toStdString() << " not built";
-        m_projectPath = WriteProject(QStringLiteral("good"), OpensTheProgram(elf));
-        AppRoad::SetUp();
-    }
-
-    // OnProjectLoad as the wizard writes it, opening the test firmware.
-    static QString OpensTheProgram(const QString& elf)
-    {
-        return QStringLiteral("  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-                              "  Project.SetHostIF (\"USB\", \"\");\r\n"
-                              "  Project.SetTargetIF (\"SWD\");\r\n"
-                              "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
-                              "  File.Open (\"%1\");\r\n")
-            .arg(elf);
-    }
-
-    QString WriteProject(const QString& name, const QString& body, const QString& close = QStringLiteral(")"))
-    {
-        const QString path = m_folder.filePath(name + QStringLiteral(".tqproj"));
-        EXPECT_TRUE(WriteTextFile(path, QStringLiteral("void OnProjectLoad (void%1 {\r\n%2}\r\n").arg(close, body),
-                                  false));
-        return path;
-    }
+    QString StartProjectName() const override { return QStringLiteral("good"); }
 
     // The program started again with another project.
     void StartWith(const QString& project)
@@ -76,9 +40,6 @@ protected:
     {
         return QTest::qWaitFor([&] { return CProject::Instance()->GetProjectFilePath() == project; }, kRoadLimitMs);
     }
-
-    QTemporaryDir m_folder;
-    QString m_projectPath;
 };
 
 TEST_F(UserFileRoad, WhatTheSessionDidNotReadIsNotRewrittenAtExit)
@@ -97,7 +58,7 @@ TEST_F(UserFileRoad, WhatTheSessionDidNotReadIsNotRewrittenAtExit)
     ASSERT_TRUE(kept.contains("OpenWindow=")) << kept.toStdString();
 
     const QString elf = facts.elf;
-    const QString other = WriteProject(QStringLiteral("other"), OpensTheProgram(elf));
+    const QString other = WriteProject(QStringLiteral("other"), SimulatedCm3ProjectLines(elf));
     const QString fifo = m_folder.filePath(QStringLiteral("private.fifo"));
     const QString node = m_folder.filePath(QStringLiteral("private.node"));
     ASSERT_TRUE(qtest_support::makeFifo(fifo));
@@ -110,13 +71,13 @@ TEST_F(UserFileRoad, WhatTheSessionDidNotReadIsNotRewrittenAtExit)
         QString openAtExit;  // the project open at the exit, when another
     };
     QList<Case> cases = {
-        {"a syntax error", OpensTheProgram(elf), QStringLiteral(""), QString(), QString()},
+        {"a syntax error", SimulatedCm3ProjectLines(elf), QStringLiteral(""), QString(), QString()},
         {"an OnProjectLoad that opens another project", QStringLiteral("  File.Open (\"%1\");\r\n").arg(other),
          QStringLiteral(")"), QString(), other},
-        {"a user file linking to a FIFO", OpensTheProgram(elf), QStringLiteral(")"), fifo, QString()},
+        {"a user file linking to a FIFO", SimulatedCm3ProjectLines(elf), QStringLiteral(")"), fifo, QString()},
     };
     if (nodeMade)
-        cases.append({"a user file linking to a device node", OpensTheProgram(elf), QStringLiteral(")"), node, QString()});
+        cases.append({"a user file linking to a device node", SimulatedCm3ProjectLines(elf), QStringLiteral(")"), node, QString()});
     for (const Case& c : std::as_const(cases)) {
         SCOPED_TRACE(c.name);
         const QString project = WriteProject(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')),
