@@ -531,6 +531,12 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
     m_onProjectLoadRunning = true;
     RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
     m_onProjectLoadRunning = false;
+    // Its OnProjectLoad closed it to open another project, which follows:
+    // no warnings of a project no longer open, and no new project whose
+    // program close would let the next project open inside it and then
+    // drop that project's program.
+    if (project->GetProjectFilePath() != path)
+        return;
     if (CheckProjectWarnings(true) == -1) {
         OnActionFileNewProjectTriggered();
         return;

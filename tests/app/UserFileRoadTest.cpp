@@ -101,6 +101,9 @@ TEST_F(UserFileRoad, WhatTheSessionDidNotReadIsNotRewrittenAtExit)
             // The program the opened project names is there before the exit.
             ASSERT_TRUE(QTest::qWaitFor([&] { return !session->ProgramFilePath().isEmpty() && IsCorePluginLoaded(); },
                                         kRoadLimitMs))
+                << "program " << session->ProgramFilePath().toStdString() << ", core plug-in "
+                << IsCorePluginLoaded() << ", project " << CProject::Instance()->GetProjectFilePath().toStdString()
+                << "\n"
                 << Console()->GetText().toStdString();
         }
         ExitWithTheMenu();
