@@ -22,6 +22,7 @@ namespace {
 
 struct ProgramRun {
     int exitCode = -1;
+    int signal = 0; // the signal that ended it, if one did
     bool finished = false;
     QByteArray output;
 };
@@ -38,6 +39,7 @@ ProgramRun StartProgram(const QString& home, const QStringList& arguments)
     run.finished = program.started && !program.timedOut;
     run.output = program.standardOutput;
     run.exitCode = program.exitCode;
+    run.signal = program.signal;
     return run;
 }
 
@@ -77,7 +79,7 @@ QByteArray StartProgramWithLog(const QString& home, const QString& project, cons
     QFile::remove(log);
     const ProgramRun run = StartProgram(home, {"-project", project, "-logfile", log});
     EXPECT_TRUE(run.finished) << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.output.toStdString();
     QFile written(log);
     EXPECT_TRUE(written.open(QIODevice::ReadOnly)) << log.toStdString();
     return written.readAll();
