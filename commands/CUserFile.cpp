@@ -35,6 +35,7 @@ CUserFile::CUserFile(const QString& path)
         if (!RefusedUserFiles().contains(path))
             WriteLogWarning(QStringLiteral("The project's user file %1 is not read: %2").arg(path, why));
         RefusedUserFiles().insert(path);
+        m_refused = true;
         return;
     }
     RefusedUserFiles().remove(path);

@@ -13,6 +13,9 @@ public:
 
     QString GetPath() const { return m_path; }
     int GetLineCount() const { return int(m_lines.size()); }
+    // Whether a file is there that was not read (a FIFO or a device in its
+    // place, one too large, one the user may not read).
+    bool IsRefused() const { return m_refused; }
 
     // The lines that begin with prefix (case-sensitive), in file order; an
     // empty prefix gives every line, empty ones included.
@@ -27,6 +30,7 @@ public:
 private:
     QString m_path;
     QStringList m_lines;
+    bool m_refused = false;
 };
 
 // The key of a line: the text before its first "=", the whole line without.

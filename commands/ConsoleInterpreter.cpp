@@ -150,6 +150,13 @@ void PrintCommandInformation(const QString& text)
 void PrintCommandError(const QString& line, const QString& detail)
 {
     QString text = line;
+    // The console keeps 1000 characters of a message: a call with an
+    // argument of a million characters loses its middle so that its error
+    // shows.
+    constexpr qsizetype kShownHead = 700;
+    constexpr qsizetype kShownTail = 100;
+    if (text.size() > kShownHead + kShownTail)
+        text = text.left(kShownHead) + QStringLiteral("...") + text.right(kShownTail);
     if (!text.isEmpty()) {
         text.remove(QLatin1Char(';'));
         text += QLatin1Char(':');

@@ -87,6 +87,12 @@ void ReportNameAt(ScriptContext* context, const char* at, const char* format, co
 
 ScriptSymbol* BuildLiteral(ScriptContext* context, const char* text, std::size_t length)
 {
+    // A text the script's memory cannot hold is too long, not a lack of
+    // memory on the host (a path of a million characters).
+    if (length >= std::size_t(context->temporaryTop - context->permanentTop)) {
+        ScriptReportError(context, "string too long (%zu characters)", length);
+        return nullptr;
+    }
     auto* copy = static_cast<char*>(ScriptAllocPermanent(context, length + 1));
     ScriptSymbol* array = copy ? ScriptNewSymbol(context, "", 0, SYM_ARRAY, false) : nullptr;
     ScriptSymbol* variable = array ? ScriptNewSymbol(context, "", 0, SYM_VARIABLE, false) : nullptr;

@@ -1,9 +1,16 @@
 #include "foundation/AppSettings.h"
 
 #include "foundation/AppFolders.h"
+#include "foundation/FileServices.h"
+#include "foundation/MessageLog.h"
+#include "foundation/SaveFile.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 
@@ -14,16 +21,31 @@ QMap<QString, QVariant>& Store()
     return store;
 }
 
-QSettings::Format PersistentFormat()
-{
-    return QSettings::NativeFormat;
-}
-
 } // namespace
+
+QString AppSettingsFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+        + OrganizationName() + QStringLiteral("/Quelt.conf");
+}
 
 void LoadAppSettings()
 {
-    QSettings persistent(PersistentFormat(), QSettings::UserScope, OrganizationName(), QStringLiteral("Quelt"));
+    const QString path = AppSettingsFilePath();
+    // QSettings would wait in the open of a FIFO for a writer, before any
+    // window is shown, and read a device without end: only a regular file
+    // is read, anything else leaves the defaults.
+    if (QFileInfo::exists(path)) {
+        QString why;
+        const int fd = OpenRegularFile(path, 0, &why);
+        if (fd < 0) {
+            WriteLogWarning(QStringLiteral("The settings file %1 is not read: %2; the default settings are used")
+                                .arg(path, why));
+            return;
+        }
+        ::close(fd);
+    }
+    QSettings persistent(path, QSettings::IniFormat);
     const QStringList keys = persistent.allKeys();
     for (const QString& key : keys)
         Store().insert(key, persistent.value(key));
@@ -31,7 +53,13 @@ void LoadAppSettings()
 
 void SaveAppSettings()
 {
-    QSettings persistent(PersistentFormat(), QSettings::UserScope, OrganizationName(), QStringLiteral("Quelt"));
+    const QString path = AppSettingsFilePath();
+    // QSettings writes through a link as QSaveFile does, over its target.
+    if (const QString why = SaveTargetRefusal(path); !why.isEmpty()) {
+        WriteLogWarning(why);
+        return;
+    }
+    QSettings persistent(path, QSettings::IniFormat);
     persistent.clear();
     const auto& store = Store();
     for (auto it = store.cbegin(); it != store.cend(); ++it)

@@ -7,9 +7,16 @@
 #include <QStringList>
 #include <QVariant>
 
+// The persistent copy: the file QSettings' native format keeps for the
+// organisation and "Quelt" in the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config).
+QString AppSettingsFilePath();
+// A settings file that is not a regular file (a FIFO, a device) is not
+// read: the store stays empty, with a warning.
 void LoadAppSettings();
 // Replaces the persistent copy by the store; the last instance to end
-// decides its content.
+// decides its content. A special file in its place is left alone, with a
+// warning.
 void SaveAppSettings();
 
 QString MakeAppSettingKey(const QStringList& groups, const QString& name);

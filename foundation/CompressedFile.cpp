@@ -1,10 +1,10 @@
 #include "foundation/CompressedFile.h"
 
 #include "foundation/FileServices.h"
+#include "foundation/SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <lzma.h>
@@ -29,7 +29,7 @@ struct Slot {
     U64 byteCount = 0;
 
     // Writing.
-    std::unique_ptr<QSaveFile> out;
+    std::unique_ptr<CSaveFile> out;
     QByteArray staged;
     lzma_stream encoder = LZMA_STREAM_INIT;
     bool encoderReady = false;
@@ -162,7 +162,7 @@ int FinishWriting(Slot& s)
     if (s.out->write(reinterpret_cast<const char*>(header), sizeof header) != qint64(sizeof header))
         return Fail(COMPRESSED_FILE_ERR_HEADER);
     if (!s.out->commit())
-        return Fail(COMPRESSED_FILE_ERR_FLUSH_FILE);
+        return Fail(s.out->IsRefused() ? COMPRESSED_FILE_ERR_NOT_REGULAR_TARGET : COMPRESSED_FILE_ERR_FLUSH_FILE);
     return 0;
 }
 
@@ -328,6 +328,7 @@ const char* ErrorText(int code)
     case -115: return "could not flush encoder state";
     case -116: return "could not flush to file system";
     case -117: return "not a regular file (a device, a pipe or a folder); it is not read";
+    case -118: return "not a regular file (a device, a pipe or a socket); nothing is written to it";
     default: return nullptr;
     }
 }
@@ -387,10 +388,11 @@ CompressedFile CompressedFileOpen(const QString& path, U32 flags)
         }
         // The file is written beside its place and takes it only when it is
         // complete.
-        s.out = std::make_unique<QSaveFile>(path);
+        s.out = std::make_unique<CSaveFile>(path);
         if (!s.out->open(QIODevice::WriteOnly)) {
+            const bool special = s.out->IsRefused();
             s.Release();
-            Fail(COMPRESSED_FILE_ERR_OPEN);
+            Fail(special ? COMPRESSED_FILE_ERR_NOT_REGULAR_TARGET : COMPRESSED_FILE_ERR_OPEN);
             return COMPRESSED_FILE_NONE;
         }
         if (!SetUpEncoder(s)) {

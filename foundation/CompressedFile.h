@@ -47,6 +47,8 @@ enum : int {
     COMPRESSED_FILE_ERR_FLUSH_FILE = -116,
     // A device, a FIFO or a folder where a file to read should be.
     COMPRESSED_FILE_ERR_NOT_REGULAR = -117,
+    // A device, a FIFO or a socket in the place of a file to write.
+    COMPRESSED_FILE_ERR_NOT_REGULAR_TARGET = -118,
 };
 int CompressedFileLastError();
 // Callers that report the error of their own operation clear it first.

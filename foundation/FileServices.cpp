@@ -2,13 +2,13 @@
 
 #include "foundation/AppFolders.h"
 #include "foundation/FoundationServices.h"
+#include "foundation/SaveFile.h"
 #include "foundation/TextHelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -178,9 +178,16 @@ int OpenRegularFile(const QString& path, qint64 maxBytes, QString* why)
     if (path.isEmpty())
         return refuse(QStringLiteral("no file is named"));
     // Without waiting: opening a FIFO for reading would wait for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // A socket cannot be opened at all; it is still a special file.
+        struct stat st = {};
+        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return refuse(QStringLiteral("it is not a regular file"));
+        return refuse(QString::fromLocal8Bit(std::strerror(error)));
+    }
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -254,7 +261,7 @@ bool WriteTextFile(const QString& path, const QString& text, bool crlf)
     if (path.isEmpty())
         return false;
     const QString s = crlf ? ConvertLineEndings(text, LINE_ENDING_CRLF) : text;
-    QSaveFile f(path);
+    CSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     f.write(s.toUtf8());

@@ -7,6 +7,7 @@
 #include "foundation/FoundationServices.h"
 #include "foundation/HookRegistry.h"
 #include "foundation/InterfaceSpeedText.h"
+#include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVarTable.h"
@@ -895,24 +896,119 @@ void SavePreferences()
     }
 }
 
+namespace {
+
+// A stored value as a warning shows it: short, and a list or bytes by kind.
+QString StoredSettingText(const QVariant& stored)
+{
+    constexpr qsizetype kShown = 40;
+    QString text;
+    switch (stored.typeId()) {
+    case QMetaType::QStringList:
+        return QStringLiteral("a list");
+    case QMetaType::QString:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        text = stored.toString();
+        break;
+    default:
+        return QString::fromLatin1(stored.typeName());
+    }
+    return text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text;
+}
+
+// The number a stored preference holds, as its value cell keeps it; false
+// and the reason when the stored value is no number of the preference's
+// declared range. The settings file is text a person may edit.
+bool StoredPreferenceValue(const SysVarEntry* e, const QVariant& stored, U64* value, QString* why)
+{
+    const QMetaType::Type kind = QMetaType::Type(stored.typeId());
+    const bool numeric = kind == QMetaType::Int || kind == QMetaType::UInt || kind == QMetaType::LongLong
+        || kind == QMetaType::ULongLong;
+    if (!numeric && kind != QMetaType::QString) {
+        *why = QStringLiteral("is not a number");
+        return false;
+    }
+    bool negative = false;
+    U64 magnitude = 0;
+    if (kind == QMetaType::Int || kind == QMetaType::LongLong) {
+        const qlonglong v = stored.toLongLong();
+        negative = v < 0;
+        magnitude = negative ? 0 - static_cast<U64>(v) : static_cast<U64>(v);
+    } else if (numeric) {
+        magnitude = stored.toULongLong();
+    } else {
+        const QByteArray text = stored.toString().toLatin1();
+        const int rc = ReadTypedNumber(text.constData(), &negative, &magnitude);
+        if (rc == SYSVAR_ERR_UNREADABLE) {
+            *why = QStringLiteral("is not a number");
+            return false;
+        }
+        if (rc != 0) {
+            *why = QStringLiteral("is out of its range (%1)").arg(SysVarValueRangeText(e));
+            return false;
+        }
+    }
+    const bool isSigned = e->type == &SysVarTypeSigned;
+    const U64 v = negative ? 0 - magnitude : magnitude;
+    if ((negative && (!isSigned || magnitude > (U64{1} << 63))) || !SysVarValueAllowed(e, v)) {
+        *why = QStringLiteral("is out of its range (%1)").arg(SysVarValueRangeText(e));
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+bool SysVarValueAllowed(const SysVarEntry* entry, U64 value)
+{
+    if (!entry || !entry->type || SysVarIsString(entry))
+        return false;
+    if (SysVarHasValueList(entry)) {
+        std::vector<ListItem> items;
+        if (!ReadValueList(entry->valueList, &items, false))
+            return false;
+        return value <= UINT32_MAX
+            && std::any_of(items.begin(), items.end(), [value](const ListItem& item) { return item.value == value; });
+    }
+    U64 min = 0, max = 0;
+    if (!ReadRange(entry->valueList, &min, &max))
+        return false;
+    if (entry->type == &SysVarTypeSigned) {
+        const I64 v = static_cast<I64>(value);
+        return v >= static_cast<I64>(min) && v <= static_cast<I64>(max) && v >= INT32_MIN && v <= INT32_MAX;
+    }
+    if (SysVarValueWidth(entry) == 4 && value > UINT32_MAX)
+        return false;
+    return value >= min && value <= max;
+}
+
 void LoadPreferences()
 {
     for (int i = kFirstPersistedPreference; i <= SYSVAR_LAST_INDEX; ++i) {
         SysVarEntry* e = SysVarAt(i);
         if (SysVarIsString(e))
             continue;
-        const U64 fallback = SysVarDefaultValue(e);
-        const QVariant stored = GetAppSetting(PreferenceGroups(), QString::fromLatin1(e->key),
-                                              QVariant(static_cast<qulonglong>(fallback)));
-        bool ok = false;
-        U64 value = stored.toULongLong(&ok);
-        if (!ok)
-            value = static_cast<U64>(stored.toLongLong(&ok));
-        // A stored value that is no number (edited by hand) keeps the default.
-        if (!ok)
-            value = fallback;
-        if (SysVarValueWidth(e) == 4)
-            value = static_cast<U32>(value);
+        const QString key = QString::fromLatin1(e->key);
+        U64 value = SysVarDefaultValue(e);
+        if (HasAppSetting(PreferenceGroups(), key)) {
+            // A value out of the declared range (edited by hand, or written
+            // by a program that did not check it) would reach every reader
+            // of the preference: a depth limit of four billion allocates
+            // for four billion frames. The default stands in, once said.
+            const QVariant stored = GetAppSetting(PreferenceGroups(), key);
+            QString why;
+            U64 read = 0;
+            if (StoredPreferenceValue(e, stored, &read, &why)) {
+                value = read;
+            } else {
+                WriteLogWarning(QStringLiteral("The setting %1 (%2) %3; the default %4 is used")
+                                    .arg(key, StoredSettingText(stored), why, FormatSysVarValue(e, I64(value))));
+            }
+        }
         SysVarSetValue(e, value, true);
     }
 }

@@ -189,6 +189,12 @@ QList<U64> SysVarValueListValues(const SysVarEntry* entry);
 QString SysVarValueRangeText(const SysVarEntry* entry);
 U64 SysVarValueFromText(const SysVarEntry* entry, const QString& text, bool* ok);
 
+// Whether a value is one the variable's type and value list or range
+// declare: an item's value of a selection, a number within the range (and
+// within 32 bits, sign-extended for "signed int", but for "unsigned long
+// long"). Text variables have none.
+bool SysVarValueAllowed(const SysVarEntry* entry, U64 value);
+
 int SysVarSetValue(SysVarEntry* entry, U64 value, bool alsoSaved);
 int SysVarParseBuffer(SysVarEntry* entry, int alsoSaved, const char* text);
 
@@ -212,6 +218,8 @@ bool IsSysVarChanged(const SysVarEntry* entry);
 void MarkSysVarChanged(int index);
 
 // Preferences 33-90 through the application settings store, under
-// "AppData"/"Preferences"/"Preferences".
+// "AppData"/"Preferences"/"Preferences". A stored value that is no number
+// of the preference's declared range loads as the default, with a warning
+// that names the setting.
 void SavePreferences();
 void LoadPreferences();

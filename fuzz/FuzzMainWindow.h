@@ -17,7 +17,7 @@
 #include "target/CDeviceDataManager.h"
 
 #include <QApplication>
-#include <QSettings>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -50,7 +50,9 @@ public:
         OffscreenApplication<QApplication>("quelt_fuzz");
         if (!Folder().isValid())
             FailMainWindow("no temporary folder");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsFolder());
+        // The settings file lies where the program looks for it: below the
+        // user's configuration folder.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(SettingsFolder()));
         RecordUiThread();
         DiagPrepareCatalogue();
         SetStartupOptions(DefaultStartupOptions());

@@ -8,12 +8,12 @@
 // as at the program's end.
 #include "FuzzMainWindow.h"
 
-#include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +21,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static fuzz_setup::ProgramWindows* windows = new fuzz_setup::ProgramWindows;
-    const QString folder = windows->SettingsFolder() + QLatin1Char('/') + OrganizationName();
-    QDir().mkpath(folder);
+    const QString path = AppSettingsFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
     {
-        QFile file(folder + QStringLiteral("/Quelt.conf"));
+        QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             || file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
             fuzz_setup::FailMainWindow("the settings file could not be written");

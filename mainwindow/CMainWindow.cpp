@@ -624,6 +624,9 @@ void CMainWindow::ConnectSignals()
 
     CProject* project = CProject::Instance();
     connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
+    // Until the opened project's user file is read, the session holds none
+    // of it.
+    connect(project, &CProject::AboutToOpen, this, [this] { m_userFileHeld = true; });
     // Every window hears the call stack's news, once, through the framework.
     HandCallStackNewsToWindows();
     if (auto* callStack = qobject_cast<CCallStackWindow*>(callStackWindow))

@@ -253,6 +253,10 @@ public:
     // --- The project's per-user file ----------------------------------------
     // Writes the windows', tool bars' and table headers' lines there.
     void SaveProjectUserFile(const QString& path);
+    // The save when the project closes or the program ends: the project's
+    // user file is written only when this session read it (or there is
+    // none yet); a file the session did not load stays as it is.
+    void SaveSessionUserFile(const QString& projectPath);
     // Closes all windows and rebuilds windows, docks, tool bars and headers
     // from the file; false (nothing changed) for a missing or empty file.
     bool LoadProjectUserFile(const QString& path);
@@ -481,6 +485,10 @@ private:
     int m_openRequestFlags = 0;
     int m_pendingActionAfterStop = kAfterStopNothing;
     QString m_pendingProjectPath;
+    // The current project's user file was not read into this session: its
+    // script failed, its OnProjectLoad ended the program or opened another
+    // project first, or the file was refused. Such a file is not rewritten.
+    bool m_userFileHeld = true;
     // Sub-menus made without a parent.
     QList<QMenu*> m_ownedMenus;
     QPointer<QDockWidget> m_clickedTabDock;

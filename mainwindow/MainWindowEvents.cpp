@@ -468,9 +468,7 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event)
     SaveAppearance();
     m_layout.SaveSettings();
     m_layout.SavePerspective();
-    const QString projectPath = CProject::Instance()->GetProjectFilePath();
-    if (!projectPath.isEmpty())
-        SaveProjectUserFile(CProject::MakeUserFilePath(projectPath));
+    SaveSessionUserFile(CProject::Instance()->GetProjectFilePath());
     g_closing = true;
     // The floating frames go with the main window. Their own close runs
     // Window.Close instead and is refused; one left on screen would keep

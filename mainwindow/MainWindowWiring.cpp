@@ -49,8 +49,9 @@ void CMainWindow::OnCallStackChanged()
 void CMainWindow::OnProjectAboutToClose(QString path)
 {
     ResetInstTraceData();
-    if (!path.isEmpty())
-        SaveProjectUserFile(CProject::MakeUserFilePath(path));
+    SaveSessionUserFile(path);
+    // The next project's file is not read yet.
+    m_userFileHeld = true;
 }
 
 void CMainWindow::OnProjectFileOpened(QString path)
@@ -58,6 +59,10 @@ void CMainWindow::OnProjectFileOpened(QString path)
     // A project whose script failed has run none of its functions; its
     // windows stay as they are.
     if (path.isEmpty() || GetScriptHostState().failed)
+        return;
+    // Its OnProjectLoad closed it again (another project opens): the file
+    // belongs to no session now.
+    if (CProject::Instance()->GetProjectFilePath() != path)
         return;
     LoadProjectUserFile(CProject::MakeUserFilePath(path));
 }

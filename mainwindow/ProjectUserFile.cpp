@@ -5,8 +5,10 @@
 // Also the keyboard cycle through the docked windows, over the same areas.
 #include "mainwindow/CMainWindow.h"
 
+#include "commands/CProject.h"
 #include "commands/CUserFile.h"
 #include "foundation/FileServices.h"
+#include "foundation/MessageLog.h"
 #include "foundation/TextHelpers.h"
 #include "mainwindow/MainWindowViewServices.h"
 #include "ui/CDockWindow.h"
@@ -16,6 +18,7 @@
 #include "ui/WidgetHelpers.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -119,9 +122,26 @@ void CMainWindow::SaveProjectUserFile(const QString& path)
 
 // ---------------------------------------------------------------- Loading
 
+void CMainWindow::SaveSessionUserFile(const QString& projectPath)
+{
+    if (projectPath.isEmpty())
+        return;
+    const QString path = CProject::MakeUserFilePath(projectPath);
+    // A link counts as a file there, even one that leads nowhere.
+    if (m_userFileHeld && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
+        WriteLogInfo(QStringLiteral("The project's user file %1 was not read in this session; it is left as it is")
+                         .arg(path));
+        return;
+    }
+    SaveProjectUserFile(path);
+}
+
 bool CMainWindow::LoadProjectUserFile(const QString& path)
 {
     const CUserFile file(path);
+    // From here on the session holds what the file held, unless it was
+    // refused: a missing file holds nothing to keep.
+    m_userFileHeld = file.IsRefused();
     if (file.GetLineCount() == 0)
         return false;
     CloseAllWindows();

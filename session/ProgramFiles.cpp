@@ -40,10 +40,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -159,6 +161,13 @@ void CSessionHandlers::OnActionFileOpenTriggered()
     if (QFileInfo(path).isRelative() && !CProject::Instance()->GetProjectDirectory().isEmpty())
         path = QDir(CProject::Instance()->GetProjectDirectory()).filePath(path);
     path = QDir::cleanPath(path);
+    // No file has a longer name here; said so rather than "not found"
+    // with the whole text.
+    if (const qsizetype bytes = QFile::encodeName(path).size(); bytes >= PATH_MAX) {
+        SetCommandError(ID_FILE_OPEN, QStringLiteral("Path too long"),
+                        QStringLiteral("%1 bytes, at most %2").arg(bytes).arg(PATH_MAX - 1));
+        return;
+    }
     if (!QFileInfo(path).isFile()) {
         SetCommandError(ID_FILE_OPEN, DiagText(38), path);
         return;
@@ -522,6 +531,12 @@ void CSessionHandlers::OnProjectFileOpened(const QString& path)
     m_onProjectLoadRunning = true;
     RunProjectScriptFunction(EVENT_ON_PROJECT_LOAD);
     m_onProjectLoadRunning = false;
+    // Its OnProjectLoad closed it to open another project, which follows:
+    // no warnings of a project no longer open, and no new project whose
+    // program close would let the next project open inside it and then
+    // drop that project's program.
+    if (project->GetProjectFilePath() != path)
+        return;
     if (CheckProjectWarnings(true) == -1) {
         OnActionFileNewProjectTriggered();
         return;

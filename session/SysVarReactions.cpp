@@ -89,7 +89,9 @@ void CSessionHandlers::RunEditSysVarCommand(int id)
     } else {
         bool ok = false;
         value = SysVarValueFromText(entry, valueText, &ok);
-        if (!ok) {
+        // Only what the registry declares: a depth limit of four billion,
+        // once stored, would be read (and saved) as one.
+        if (!ok || !SysVarValueAllowed(entry, value)) {
             SetCommandResult(id, -1);
             SetCommandError(id, DiagText(32), QuoteIfNeeded(valueText));
             return;

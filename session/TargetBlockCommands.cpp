@@ -11,6 +11,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
+#include "foundation/SaveFile.h"
 #include "foundation/SysVars.h"
 #include "session/SessionTexts.h"
 #include "symbols/CExpression.h"
@@ -19,7 +20,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <new>
 #include <vector>
@@ -154,7 +154,7 @@ void CSessionHandlers::OnActionTargetSaveMemoryTriggered()
         return;
     }
     // Written whole or not at all: a failure leaves an existing file as it was.
-    QSaveFile out(file);
+    CSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)
         || out.write(reinterpret_cast<const char*>(buffer.data()), qint64(size)) != qint64(size) || !out.commit()) {
         SetCommandError(id, DiagText(40), QString());

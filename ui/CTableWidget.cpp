@@ -6,6 +6,7 @@
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
+#include "foundation/SaveFile.h"
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
 #include "ui/AppIcons.h"
@@ -30,7 +31,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -536,7 +536,7 @@ bool CTableWidget::ExportRows(QString& fileName, const QString& title)
         if (fileName.isEmpty())
             return false;
     }
-    QSaveFile file(fileName);
+    CSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         WriteLogError(QString::fromLatin1(DiagMessageFormat(35)));
         return false;

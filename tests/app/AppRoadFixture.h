@@ -50,6 +50,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <functional>
@@ -259,6 +260,18 @@ inline QStringList DevShRunArguments(const QString& elf, const QString& deviceNa
         arguments.append(word);
     }
     return arguments;
+}
+
+// The lines of an OnProjectLoad as the wizard writes them for the simulated
+// Cortex-M3 on the USB link, opening the program file elf.
+inline QString SimulatedCm3ProjectLines(const QString& elf)
+{
+    return QStringLiteral("  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                          "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                          "  Project.SetTargetIF (\"SWD\");\r\n"
+                          "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
+                          "  File.Open (\"%1\");\r\n")
+        .arg(elf);
 }
 
 class AppRoad : public ::testing::Test {
@@ -601,6 +614,46 @@ protected:
     // The answer to the next dialog; taken by it.
     std::function<void(CDialog&)> answer;
     QMetaObject::Connection statusConnection;
+};
+
+// A road whose program starts with -project and a project in the test's
+// own folder: OnProjectLoad as the wizard writes it for the simulated
+// Cortex-M3, opening the firmware.
+class ProjectRoad : public AppRoad {
+protected:
+    QStringList ProgramArguments() const override
+    {
+        return {QStringLiteral("quelt"), QStringLiteral("-project"), m_projectPath};
+    }
+    // The name (without ".tqproj") of the project the program starts with.
+    virtual QString StartProjectName() const { return QStringLiteral("board"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        const QString elf = qtest_support::firmwarePath(FirmwareName());
+        if (elf.isEmpty())
+            GTEST_SKIP() << "test firmware " << FirmwareName().toStdString() << " not built";
+        m_projectPath = WriteProject(StartProjectName(), SimulatedCm3ProjectLines(elf));
+        if (HasFatalFailure())
+            return;
+        AppRoad::SetUp();
+    }
+
+    // A project of the folder whose OnProjectLoad holds body; headEnd ends
+    // the function's head ("" leaves out its ")"). Its path.
+    QString WriteProject(const QString& name, const QString& body, const QString& headEnd = QStringLiteral(")"))
+    {
+        const QString path = m_folder.filePath(name + QStringLiteral(".tqproj"));
+        QFile file(path);
+        const QByteArray text =
+            QStringLiteral("void OnProjectLoad (void%1 {\r\n%2}\r\n").arg(headEnd, body).toUtf8();
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) << path.toStdString();
+        return path;
+    }
+
+    QTemporaryDir m_folder;
+    QString m_projectPath;
 };
 
 } // namespace app_road

@@ -4,16 +4,13 @@
 // at main. The hint must cost the user nothing but the click.
 #include "tests/app/AppRoadFixture.h"
 
-#include "foundation/FileServices.h"
 #include "views/wizard/CWarningsDialog.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -25,33 +22,11 @@ enum class RtosHintF5 {
     WhileTheDialogIs,  // pressed while the dialog is up, taken after it closed
 };
 
-class RtosHintRoad : public AppRoad, public ::testing::WithParamInterface<RtosHintF5> {
+class RtosHintRoad : public ProjectRoad, public ::testing::WithParamInterface<RtosHintF5> {
 protected:
     QString FirmwareName() const override { return QStringLiteral("cm3_rtos_O0.elf"); }
     QString ShotSuite() const override { return QStringLiteral("RtosHintRoad"); }
-    QStringList ProgramArguments() const override
-    {
-        return {QStringLiteral("quelt"), QStringLiteral("-project"), m_projectPath};
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        const QString elf = qtest_support::firmwarePath(FirmwareName());
-        if (elf.isEmpty())
-            GTEST_SKIP() << "test firmware " << FirmwareName().toStdString() << " not built";
-        m_projectPath = QDir(m_folder.path()).filePath(QStringLiteral("rtos.tqproj"));
-        const QString text = QStringLiteral("void OnProjectLoad (void) {\r\n"
-                                            "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
-                                            "  Project.SetHostIF (\"USB\", \"\");\r\n"
-                                            "  Project.SetTargetIF (\"SWD\");\r\n"
-                                            "  Project.SetTIFSpeed (\"4 MHz\");\r\n"
-                                            "  File.Open (\"%1\");\r\n"
-                                            "}\r\n")
-                                 .arg(elf);
-        ASSERT_TRUE(WriteTextFile(m_projectPath, text, false));
-        AppRoad::SetUp();
-    }
+    QString StartProjectName() const override { return QStringLiteral("rtos"); }
 
     // The user's F5, through the shortcut map as a real key press goes.
     void PressF5()
@@ -63,8 +38,6 @@ protected:
         QTest::keyClick(target && target->window() == main ? target : main, Qt::Key_F5);
     }
 
-    QTemporaryDir m_folder;
-    QString m_projectPath;
     QStringList m_hints;
     bool m_ignoreClicked = false;
 };

@@ -2,8 +2,11 @@
 // main window, runs the project named on the command line (whose
 // OnProjectLoad closes it again), ends with exit code 0, and has written its
 // settings store; a second start finds the saved window state.
+#include "foundation/AppFolders.h"
+#include "foundation/SysVars.h"
 #include "mainwindow/SavedLayoutCheck.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitLimit.h"
 
@@ -19,6 +22,7 @@ namespace {
 
 struct ProgramRun {
     int exitCode = -1;
+    int signal = 0; // the signal that ended it, if one did
     bool finished = false;
     QByteArray output;
 };
@@ -35,6 +39,7 @@ ProgramRun StartProgram(const QString& home, const QStringList& arguments)
     run.finished = program.started && !program.timedOut;
     run.output = program.standardOutput;
     run.exitCode = program.exitCode;
+    run.signal = program.signal;
     return run;
 }
 
@@ -53,17 +58,31 @@ QString FindSettingsFile(const QString& folder)
 }
 
 // The program's settings and data folders in home, and a project there
-// whose OnProjectLoad ends the program; its path, empty when not written.
-QString WriteExitProject(const QTemporaryDir& home)
+// whose OnProjectLoad runs the lines given and then ends the program; its
+// path, empty when not written.
+QString WriteExitProject(const QTemporaryDir& home, const QByteArray& lines = {})
 {
     QDir().mkpath(home.path() + "/config");
     QDir().mkpath(home.path() + "/data");
     const QString project = home.filePath("exit.tqproj");
     QFile file(project);
     if (!file.open(QIODevice::WriteOnly)
-        || file.write("void OnProjectLoad (void) {\r\n  File.Exit ();\r\n}\r\n") < 0)
+        || file.write("void OnProjectLoad (void) {\r\n" + lines + "  File.Exit ();\r\n}\r\n") < 0)
         return QString();
     return project;
+}
+
+// A start with the project and a log file that ends normally; the log's
+// text.
+QByteArray StartProgramWithLog(const QString& home, const QString& project, const QString& log)
+{
+    QFile::remove(log);
+    const ProgramRun run = StartProgram(home, {"-project", project, "-logfile", log});
+    EXPECT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.output.toStdString();
+    QFile written(log);
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly)) << log.toStdString();
+    return written.readAll();
 }
 
 } // namespace
@@ -76,10 +95,22 @@ TEST(ProgramStart, StartsShowsTheMainWindowAndExitsWithItsSettingsSaved)
     ASSERT_TRUE(home.isValid());
     const QString project = WriteExitProject(home);
     ASSERT_FALSE(project.isEmpty());
+    // The project's user file: its OnProjectLoad ends the program before
+    // the file is read, so the file stays as it was.
+    const QByteArray userLines = "OpenWindow=\"Watched Data\", DockArea=RIGHT\r\nWatchedExpression=\"g_counter\"";
+    {
+        QFile user(project + ".user");
+        ASSERT_TRUE(user.open(QIODevice::WriteOnly) && user.write(userLines) == userLines.size());
+    }
 
     const ProgramRun first = StartProgram(home.path(), {"-project", project});
     ASSERT_TRUE(first.finished) << first.output.toStdString();
     EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
+    {
+        QFile user(project + ".user");
+        ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+        EXPECT_EQ(user.readAll(), userLines);
+    }
     const QString settings = FindSettingsFile(home.path() + "/config");
     ASSERT_FALSE(settings.isEmpty()) << "no settings file written";
     QSettings store(settings, QSettings::IniFormat);
@@ -177,15 +208,73 @@ TEST(ProgramStart, ADamagedStoredLayoutGivesTheDefaultLayout)
     ASSERT_TRUE(QFile::remove(settings));
     ASSERT_TRUE(QFile::copy(seed, settings));
     QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString log = home.filePath("damaged.log");
-    const ProgramRun damaged = StartProgram(home.path(), {"-project", project, "-logfile", log});
-    ASSERT_TRUE(damaged.finished) << damaged.output.toStdString();
-    EXPECT_EQ(damaged.exitCode, 0) << damaged.output.toStdString();
-    QFile written(log);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QByteArray logText = written.readAll();
+    const QByteArray logText = StartProgramWithLog(home.path(), project, home.filePath("damaged.log"));
     EXPECT_TRUE(logText.contains("The saved window layout is damaged (it names a dock area out of range); the "
                                  "default layout is used"))
         << logText.toStdString();
     EXPECT_EQ(ShownDocks(settings), defaults);
+}
+
+// Settings files a person or a fault may leave: every stored preference out
+// of its declared range (one past the maximum, negative, text, a list; the
+// call-stack depth limit at 4294967295, which made every start fail to load
+// the core support plug-in and disable debugging), and a FIFO in the
+// file's place (the start waited in its open, with no window and no log
+// line). The program starts, loads the core support plug-in for its
+// project's device, says what it did not take and ends with exit code 0;
+// the preferences are written back as their defaults, the FIFO stays one.
+TEST(ProgramStart, SettingsFilesItCannotTakeStartWithTheDefaultsAndAWarning)
+{
+    if (!QFile::exists(qtest_support::binDir() + "/quelt"))
+        GTEST_SKIP() << "the program is not built";
+    QUELT_REQUIRE_FIRMWARE(elf, "cm3_O0.elf");
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString project = WriteExitProject(home, "  Project.SetDevice (\"QUELT_SIM_CM3\");\r\n"
+                                                   "  Project.SetHostIF (\"USB\", \"\");\r\n"
+                                                   "  Project.SetTargetIF (\"SWD\");\r\n"
+                                                   "  File.Open (\"" + elf.toUtf8() + "\");\r\n");
+    ASSERT_FALSE(project.isEmpty());
+    const QString settings = home.path() + "/config/" + OrganizationName() + "/Quelt.conf";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    const auto run = [&] {
+        const QByteArray text = StartProgramWithLog(home.path(), project, home.filePath("settings.log"));
+        EXPECT_TRUE(text.contains("Target core support plugin loaded")) << text.toStdString();
+        EXPECT_FALSE(text.contains("could not be loaded")) << text.toStdString();
+        return text;
+    };
+
+    const QString seed = qtest_support::sourceDir() + "/fuzz/corpus/settings/preferences-out-of-range.conf";
+    ASSERT_TRUE(QFile::copy(seed, settings));
+    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QStringList keys;
+    {
+        QSettings stored(settings, QSettings::IniFormat);
+        stored.beginGroup("AppData/Preferences/Preferences");
+        keys = stored.childKeys();
+    }
+    ASSERT_EQ(keys.size(), 58);
+    const QByteArray told = run();
+    EXPECT_TRUE(told.contains("The setting PREF_CALLSTACK_DEPTH_LIMIT (4294967295) is out of its range (0 - 100000); "
+                              "the default 50 is used"))
+        << told.toStdString();
+    QSettings stored(settings, QSettings::IniFormat);
+    for (const QString& key : std::as_const(keys)) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(told.count(QStringLiteral("The setting %1 (").arg(key).toUtf8()), 1);
+        const QVariant value = stored.value("AppData/Preferences/Preferences/" + key);
+        EXPECT_EQ(value.toULongLong(), SysVarDefaultValue(FindSysVar(key))) << value.toString().toStdString();
+    }
+
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(qtest_support::makeFifo(settings));
+    const QByteArray fifoTold = run();
+    EXPECT_TRUE(fifoTold.contains(
+        QStringLiteral("The settings file %1 is not read: it is not a regular file; the default settings are used")
+            .arg(settings)
+            .toUtf8()))
+        << fifoTold.toStdString();
+    EXPECT_TRUE(fifoTold.contains(QStringLiteral("%1 is not saved: it is a FIFO").arg(settings).toUtf8()))
+        << fifoTold.toStdString();
+    EXPECT_EQ(qtest_support::fileKind(settings), "FIFO");
 }

@@ -5,6 +5,8 @@
 #include "commands/ScriptHost.h"
 #include "foundation/ConsoleHooks.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/NotApplicable.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -194,33 +194,37 @@ TEST(CUserFile, FailedWriteIsReportedAndKeepsTheOldFile)
     EXPECT_TRUE(g_console.last().endsWith("Invalid format at user file line 7")) << g_console.last().toStdString();
 }
 
-// A special file in the user file's place (a link to /dev/zero or
-// /dev/urandom, a FIFO no one writes) or one larger than a project file may
+// A special file in the user file's place (a FIFO no one writes, a link to
+// it, a device node; the test's own) or one larger than a project file may
 // be: refused at once with one warning that says why, and no lines; the
-// FIFO would otherwise wait for a writer for ever.
+// FIFO would otherwise wait for a writer for ever. A save to a special one
+// leaves it as it was and says so.
 TEST(CUserFile, SpecialAndOversizedFilesAreRefusedAtOnce)
 {
     QTemporaryDir dir;
-    const QString zero = dir.filePath("zero.tqproj.user");
-    const QString random = dir.filePath("random.tqproj.user");
     const QString fifo = dir.filePath("fifo.tqproj.user");
+    const QString link = dir.filePath("link.tqproj.user");
+    const QString device = dir.filePath("device.tqproj.user");
     const QString large = dir.filePath("large.tqproj.user");
-    ASSERT_TRUE(QFile::link("/dev/zero", zero));
-    ASSERT_TRUE(QFile::link("/dev/urandom", random));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(qtest_support::makeFifo(fifo));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const bool deviceMade = qtest_support::makeDeviceNode(device);
     {
         QFile f(large);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(kMaxProjectFileBytes + 1));
     }
-    const struct {
+    struct Case {
         QString path;
         const char* why;
-    } cases[] = {{zero, "it is not a regular file"},
-                 {random, "it is not a regular file"},
-                 {fifo, "it is not a regular file"},
-                 {large, "it is too large"}};
-    for (const auto& c : cases) {
+        const char* kind;
+    };
+    QList<Case> cases = {{fifo, "it is not a regular file", "FIFO"},
+                         {link, "it is not a regular file", "FIFO"},
+                         {large, "it is too large", "regular file"}};
+    if (deviceMade)
+        cases.append({device, "it is not a regular file", "character device"});
+    for (const Case& c : std::as_const(cases)) {
         SCOPED_TRACE(c.path.toStdString());
         g_console.clear();
         SetConsoleWindowExists();
@@ -229,11 +233,22 @@ TEST(CUserFile, SpecialAndOversizedFilesAreRefusedAtOnce)
         const CUserFile again(c.path); // told once
         SetConsoleLineReceiver(nullptr);
         EXPECT_EQ(file.GetLineCount(), 0);
+        EXPECT_TRUE(file.IsRefused());
         ASSERT_EQ(g_console.size(), 1) << g_console.join('|').toStdString();
         EXPECT_TRUE(g_console[0].contains("The project's user file " + c.path + " is not read: "))
             << g_console[0].toStdString();
         EXPECT_TRUE(g_console[0].contains(QLatin1String(c.why))) << g_console[0].toStdString();
+        if (QLatin1String(c.kind) == QLatin1String("regular file"))
+            continue;
+        g_console.clear();
+        SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_console.append(text); });
+        EXPECT_FALSE(WriteUserFileLines(c.path, {"OpenWindow=New"}));
+        SetConsoleLineReceiver(nullptr);
+        EXPECT_EQ(qtest_support::fileKind(c.path), QLatin1String(c.kind));
+        EXPECT_TRUE(g_console.join('|').contains(c.path + " is not saved: ")) << g_console.join('|').toStdString();
     }
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), fifo);
+    EXPECT_FALSE(CUserFile(dir.filePath("missing.tqproj.user")).IsRefused());
     // A file just below the cap is read.
     {
         QFile f(large);
@@ -241,4 +256,6 @@ TEST(CUserFile, SpecialAndOversizedFilesAreRefusedAtOnce)
         f.write(QByteArray(kMaxProjectFileBytes - 1, 'a') + "\n");
     }
     EXPECT_EQ(CUserFile(large).GetLineCount(), 2);
+    if (!deviceMade)
+        QUELT_SKIP_NOT_APPLICABLE("this process may not make a device node; the other cases ran");
 }

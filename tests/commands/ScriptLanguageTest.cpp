@@ -165,6 +165,20 @@ TEST_F(ScriptLanguage, ArenaExhaustionIsAnError)
     EXPECT_EQ(Load("U8 a[600000]; U8 b[600000];"), -1);
     EXPECT_EQ(LastError().message, "out of memory");
     EXPECT_EQ(LastError().line, 1);
+    // A text the script's memory cannot hold is too long, whatever the host
+    // has (a path of a million characters).
+    const std::string path(1000000, 'a');
+    ASSERT_EQ(Load("int f (void) {\n  return File.Open (\"" + path + "\");\n}\n",
+                   [](ScriptContext* c) {
+                       ScriptRegisterNative(c, "__api__ int File.Open (const char* sFileName);",
+                                            [](const ScriptNativeCall&) -> I64 { return 0; }, false);
+                   }),
+              0);
+    I64 result = 0;
+    Call("f", &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(LastCallError().message, "File.Open: string too long (1000000 characters)");
+    EXPECT_EQ(LastCallError().line, 2);
 }
 
 } // namespace

@@ -1,10 +1,17 @@
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
+#include "foundation/ConsoleHooks.h"
+#include "tests/support/FoundationOverrides.h"
+#include "tests/support/NotApplicable.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -148,4 +155,87 @@ TEST_F(AppSettingsTest, SecondInstanceKeysAreWholeAndTheLastToEndDecides)
     EXPECT_EQ(check->status(), QSettings::NoError);
     EXPECT_EQ(check->allKeys(), (QStringList{"AppData/Mine"}));
     EXPECT_EQ(check->value("AppData/Mine").toString(), QStringLiteral("first again"));
+}
+
+namespace {
+
+QStringList g_appSettingsWarnings;
+
+// Whatever a failed step leaves, the fixture's own QSettings must not meet
+// a FIFO in the settings file's place: it would wait for a writer.
+struct SpecialSettingsFileRemover {
+    QString path;
+    ~SpecialSettingsFileRemover()
+    {
+        if (qtest_support::fileKind(path) != QLatin1String("regular file"))
+            QFile::remove(path);
+    }
+};
+
+} // namespace
+
+// A settings file that is a FIFO (or a link to one, a socket, a device
+// node; the test's own) is neither read nor written: the start goes on
+// with an empty store, the end leaves the file as it was, each with a
+// warning that names it. QSettings would wait in the FIFO's open for a
+// writer, before any window shows.
+TEST_F(AppSettingsTest, ASpecialSettingsFileIsNeitherReadNorWritten)
+{
+    // The file this store reads is the one QSettings' native format keeps.
+    const QString path = AppSettingsFilePath();
+    EXPECT_EQ(path, Persistent()->fileName());
+    const SpecialSettingsFileRemover remover{path};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("settings.fifo");
+    const QString device = dir.filePath("settings.device");
+    const QString socket = dir.filePath("settings.socket");
+    ASSERT_TRUE(qtest_support::makeFifo(fifo));
+    ASSERT_TRUE(qtest_support::makeSocketFile(socket));
+    const bool deviceMade = qtest_support::makeDeviceNode(device);
+    struct Case {
+        QString node; // the special file a link leads to
+        bool link;    // else a FIFO is made in the settings file's place
+        const char* kind;
+    };
+    QList<Case> cases = {{QString(), false, "FIFO"}, {fifo, true, "FIFO"}, {socket, true, "socket"}};
+    if (deviceMade)
+        cases.append({device, true, "character device"});
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_appSettingsWarnings.append(text); });
+    for (const Case& c : std::as_const(cases)) {
+        SCOPED_TRACE(std::string(c.kind) + (c.link ? " through a link" : ""));
+        QFile::remove(path);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (c.link)
+            ASSERT_TRUE(QFile::link(c.node, path));
+        else
+            ASSERT_TRUE(qtest_support::makeFifo(path));
+        g_appSettingsWarnings.clear();
+        SetAppSetting({"AppData"}, "Left", "from before");
+        LoadAppSettings();
+        EXPECT_EQ(GetAppSetting({"AppData"}, "Left").toString(), QStringLiteral("from before"));
+        EXPECT_EQ(GetAppSettingKeys({"AppData"}), QStringList({"/Left"}));
+        ASSERT_EQ(g_appSettingsWarnings.size(), 1);
+        EXPECT_TRUE(g_appSettingsWarnings[0].endsWith(
+            QStringLiteral("The settings file %1 is not read: it is not a regular file; the default settings are used")
+                .arg(path)))
+            << g_appSettingsWarnings[0].toStdString();
+        SaveAppSettings();
+        ASSERT_EQ(g_appSettingsWarnings.size(), 2);
+        EXPECT_TRUE(g_appSettingsWarnings[1].contains(path + " is not saved: ")) << g_appSettingsWarnings[1].toStdString();
+        EXPECT_EQ(qtest_support::fileKind(path), QLatin1String(c.kind));
+        if (c.link)
+            EXPECT_EQ(QFileInfo(path).symLinkTarget(), c.node);
+        QFile::remove(path);
+        // With the special file gone, the file is written again.
+        ClearAppSettings();
+        SetAppSetting({"AppData"}, "Written", 1);
+        SaveAppSettings();
+        ASSERT_EQ(qtest_support::fileKind(path), "regular file");
+        ClearAppSettings();
+    }
+    SetConsoleLineReceiver(nullptr);
+    if (!deviceMade)
+        QUELT_SKIP_NOT_APPLICABLE("this process may not make a device node; the other cases ran");
 }

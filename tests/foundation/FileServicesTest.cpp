@@ -1,5 +1,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
+#include "tests/support/NotApplicable.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -213,16 +213,24 @@ TEST(FileServices, ReadingAndWritingFiles)
     EXPECT_FALSE(CanCreateFile(tmp.filePath("no/such/folder/x.txt")));
 }
 
-// A FIFO no one writes, a device and a folder read as missing files, at
-// once; a regular file above the cap is refused with its size.
+// A FIFO no one writes (also through a link), a device, a socket and a
+// folder read as missing files, at once; a regular file above the cap is
+// refused with its size. The special files are the test's own.
 TEST(FileServices, SpecialFilesReadAsMissingAtOnce)
 {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("fifo");
-    const QString zero = dir.filePath("zero.elf");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    ASSERT_TRUE(QFile::link("/dev/zero", zero));
-    for (const QString& path : {fifo, zero, dir.path()}) {
+    const QString fifoLink = dir.filePath("fifo.elf");
+    const QString socket = dir.filePath("socket.elf");
+    const QString device = dir.filePath("device.elf");
+    ASSERT_TRUE(qtest_support::makeFifo(fifo));
+    ASSERT_TRUE(QFile::link(fifo, fifoLink));
+    ASSERT_TRUE(qtest_support::makeSocketFile(socket));
+    QStringList special = {fifo, fifoLink, socket, dir.path()};
+    const bool deviceMade = qtest_support::makeDeviceNode(device);
+    if (deviceMade)
+        special.append(device);
+    for (const QString& path : std::as_const(special)) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_TRUE(ReadTextFile(path).isNull());
         EXPECT_TRUE(ReadFileBytes(path).isEmpty());
@@ -240,6 +248,8 @@ TEST(FileServices, SpecialFilesReadAsMissingAtOnce)
     EXPECT_EQ(why, "it is too large (10 bytes; at most 9)");
     EXPECT_TRUE(ReadRegularFile(text, 10, &bytes, &why));
     EXPECT_EQ(bytes, "0123456789");
+    if (!deviceMade)
+        QUELT_SKIP_NOT_APPLICABLE("this process may not make a device node; the other cases ran");
 }
 
 TEST(FileServices, ContentSniffingNeedsNoSuffix)

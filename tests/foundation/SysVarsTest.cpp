@@ -1,6 +1,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ColorFontTables.h"
+#include "foundation/ConsoleHooks.h"
 #include "foundation/InterfaceSpeedText.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
@@ -9,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -420,6 +425,127 @@ TEST_F(SysVarsTest, PreferencesRoundTripThroughTheSettingsStore)
 
     ClearAppSettings();
     QSettings(QSettings::NativeFormat, QSettings::UserScope, OrganizationName(), QStringLiteral("Quelt")).clear();
+}
+
+namespace {
+
+QStringList g_preferenceWarnings;
+
+// The settings file as a person may leave it: the preferences' section,
+// one line a stored preference with the value text of that preference.
+void WriteSettingsFileWithPreferences(const std::function<QString(const SysVarEntry*)>& valueOf)
+{
+    QByteArray text = "[AppData/Preferences/Preferences]\n";
+    for (int i = SYSVAR_FIRST_PREFERENCE + 1; i <= SYSVAR_LAST_INDEX; ++i) {
+        const SysVarEntry* e = SysVarAt(i);
+        if (!SysVarIsString(e))
+            text += QByteArray(e->key) + '=' + valueOf(e).toUtf8() + '\n';
+    }
+    QDir().mkpath(QFileInfo(AppSettingsFilePath()).absolutePath());
+    QFile file(AppSettingsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+// The largest value the registry declares for a variable, as decimal text.
+QString DeclaredMaximumText(const SysVarEntry* e)
+{
+    const QList<U64> values = SysVarValueListValues(e);
+    return QString::number(*std::max_element(values.begin(), values.end()));
+}
+
+// One more than that, in digits, also past 64 bits.
+QString PastDeclaredMaximumText(const SysVarEntry* e)
+{
+    const QList<U64> values = SysVarValueListValues(e);
+    const U64 max = *std::max_element(values.begin(), values.end());
+    return max == ~U64(0) ? QStringLiteral("18446744073709551616") : QString::number(max + 1);
+}
+
+} // namespace
+
+// Every stored preference is checked against the range or the values the
+// registry declares, as a preference edit is: one past the maximum, a
+// negative number, text of another type load as the default, with one
+// warning that names the setting; the maximum itself loads. A depth limit of
+// four billion once made every start fail to load the core support.
+TEST_F(SysVarsTest, StoredPreferencesOutOfTheirDeclaredRangeLoadAsTheDefault)
+{
+    const struct {
+        const char* what;
+        std::function<QString(const SysVarEntry*)> value;
+        bool loads;
+    } cases[] = {
+        {"one past the maximum", PastDeclaredMaximumText, false},
+        {"negative", [](const SysVarEntry*) { return QStringLiteral("-1"); }, false},
+        {"text", [](const SysVarEntry*) { return QStringLiteral("wide"); }, false},
+        {"a fraction", [](const SysVarEntry*) { return QStringLiteral("1.5"); }, false},
+        {"a list", [](const SysVarEntry*) { return QStringLiteral("1, 2"); }, false},
+        {"bytes", [](const SysVarEntry*) { return QStringLiteral("@ByteArray(1)"); }, false},
+        {"the maximum", DeclaredMaximumText, true},
+    };
+    SetConsoleWindowExists();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_preferenceWarnings.append(text); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettingsFileWithPreferences(c.value);
+        ClearAppSettings();
+        InitSysVarStorage();
+        LoadAppSettings();
+        g_preferenceWarnings.clear();
+        LoadPreferences();
+        int stored = 0;
+        for (int i = SYSVAR_FIRST_PREFERENCE + 1; i <= SYSVAR_LAST_INDEX; ++i) {
+            const SysVarEntry* e = SysVarAt(i);
+            if (SysVarIsString(e))
+                continue;
+            SCOPED_TRACE(e->key);
+            const QString key = QString::fromLatin1(e->key);
+            const QStringList told = g_preferenceWarnings.filter(QStringLiteral("The setting %1 (").arg(key));
+            if (c.loads) {
+                EXPECT_EQ(QString::number(Current(i)), DeclaredMaximumText(e));
+                EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
+            } else {
+                EXPECT_EQ(Current(i), SysVarDefaultValue(e));
+                ASSERT_EQ(told.size(), 1) << g_preferenceWarnings.join('|').toStdString();
+                EXPECT_TRUE(told[0].endsWith(QStringLiteral("; the default %1 is used")
+                                                 .arg(FormatSysVarValue(e, I64(SysVarDefaultValue(e))))))
+                    << told[0].toStdString();
+            }
+            ++stored;
+        }
+        EXPECT_EQ(g_preferenceWarnings.size(), c.loads ? 0 : stored) << g_preferenceWarnings.join('|').toStdString();
+    }
+    SetConsoleLineReceiver(nullptr);
+
+    // The warnings say what was found and why it does not stand, by the
+    // declared range; the documented maximum of the depth limit is 100000.
+    WriteSettingsFileWithPreferences([](const SysVarEntry* e) {
+        return QByteArray(e->key) == "PREF_CALLSTACK_DEPTH_LIMIT" ? QStringLiteral("4294967295")
+            : QByteArray(e->key) == "PREF_TAB_SPACING"            ? QStringLiteral("wide")
+                                                                  : QString::number(SysVarDefaultValue(e));
+    });
+    ClearAppSettings();
+    InitSysVarStorage();
+    LoadAppSettings();
+    g_preferenceWarnings.clear();
+    SetConsoleLineReceiver([](const QString& text, RgbaColor, int) { g_preferenceWarnings.append(text); });
+    LoadPreferences();
+    SetConsoleLineReceiver(nullptr);
+    ASSERT_EQ(g_preferenceWarnings.size(), 2) << g_preferenceWarnings.join('|').toStdString();
+    EXPECT_TRUE(g_preferenceWarnings[0].endsWith("The setting PREF_CALLSTACK_DEPTH_LIMIT (4294967295) is out of its "
+                                                 "range (0 - 100000); the default 50 is used"))
+        << g_preferenceWarnings[0].toStdString();
+    EXPECT_TRUE(g_preferenceWarnings[1].endsWith("The setting PREF_TAB_SPACING (wide) is not a number; the default 2 "
+                                                 "is used"))
+        << g_preferenceWarnings[1].toStdString();
+    EXPECT_EQ(Current(PREF_CALLSTACK_DEPTH_LIMIT), 50u);
+    // The value the program writes back at its end is the default.
+    SavePreferences();
+    EXPECT_EQ(GetAppSetting({"AppData", "Preferences", "Preferences"}, "PREF_CALLSTACK_DEPTH_LIMIT").toUInt(), 50u);
+
+    ClearAppSettings();
+    SaveAppSettings();
 }
 
 TEST_F(SysVarsTest, HexGroupingFollowsThePreference)

@@ -140,6 +140,8 @@ TEST_F(ConsoleCommandTable, EveryCommandGivesItsResultAndText)
          QStringLiteral("Edit.Preference (PREF_SHOW_ASM_SOURCE, 1);"), {}},
         {QStringLiteral("Edit.Preference (PREF_NO_SUCH_THING, 1)"), -1, QStringLiteral("Unknown preference"), {}, {}},
         {QStringLiteral("Edit.Preference (PREF_SHOW_ASM_SOURCE)"), -1, wrongCount, {}, {}},
+        {QStringLiteral("Edit.Preference (PREF_CALLSTACK_DEPTH_LIMIT, 4294967295)"), -1,
+         QStringLiteral("Invalid parameter"), {}, {}},
         {QStringLiteral("Edit.SysVar (VAR_ALLOW_BMA_EMULATION, 1)"), 0, {}, {}, {}},
         {QStringLiteral("Edit.SysVar (VAR_NO_SUCH_THING, 1)"), -1, QStringLiteral("Unknown system variable"), {}, {}},
         {QStringLiteral("Edit.Color (3, \"red\")"), 0, {},
@@ -182,6 +184,9 @@ TEST_F(ConsoleCommandTable, EveryCommandGivesItsResultAndText)
         {QStringLiteral("File.Open ()"), 0, {}, {}, QStringLiteral("CFileNameQuestion")},
         {QStringLiteral("File.Open (%1)").arg(q(dir.filePath(QStringLiteral("missing.c")))), -1,
          QStringLiteral("File not found"), {}, {}},
+        // A path of a million characters names no file: said so.
+        {QStringLiteral("File.Open (%1)").arg(q(QLatin1Char('/') + QString(1000000, QLatin1Char('a')))), -1,
+         QStringLiteral("Path too long"), {}, {}},
         {QStringLiteral("File.OpenProjectInEditor ()"), 0, {}, {}, {}},
         {QStringLiteral("File.OpenRecent (7)"), 0, {}, {}, {}},
         {QStringLiteral("File.Load ()"), 0, {}, {}, QStringLiteral("CFileNameQuestion")},

@@ -89,6 +89,40 @@ TEST_F(EditSysVarCommand, AnUnknownNameOrValueChangesNothing)
                                                     "parameter: \"maybe so\""));
 }
 
+// A value outside the range the registry declares is refused as one the
+// variable does not know; the bounds themselves are taken.
+TEST_F(EditSysVarCommand, ValuesOutOfTheDeclaredRangeAreRefused)
+{
+    const struct {
+        int id;
+        int index;
+        const char* value;
+        bool taken;
+        U64 expected;
+    } cases[] = {
+        {kPreferenceId, PREF_CALLSTACK_DEPTH_LIMIT, "4294967295", false, 0},
+        {kPreferenceId, PREF_CALLSTACK_DEPTH_LIMIT, "100001", false, 0},
+        {kPreferenceId, PREF_CALLSTACK_DEPTH_LIMIT, "100000", true, 100000},
+        {kPreferenceId, PREF_MAX_SYMBOL_MEMBERS, "-1", false, 0},
+        {kPreferenceId, PREF_TERMINAL_DATA_LIMIT, "4294967296", false, 0},
+        {kPreferenceId, PREF_TERMINAL_DATA_LIMIT, "4294967295", true, 4294967295u},
+        {kId, VAR_TRACE_PORT_DELAY_0, "100001", false, 0},
+        {kId, VAR_TRACE_PORT_DELAY_0, "-100000", true, U64(I64(-100000))},
+        {kId, VAR_TIF_SCAN_CHAIN_LEN, "1000000001", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(SysVarAt(c.index)->key) + " " + c.value);
+        InitSysVarStorage();
+        const U64 before = SysVarValue(SysVarAt(c.index));
+        console.clear();
+        EXPECT_EQ(ExecuteCommand(c.id, SysVarName(c.index), QString::fromLatin1(c.value)), c.taken ? 0 : -1);
+        EXPECT_EQ(SysVarValue(SysVarAt(c.index)), c.taken ? c.expected : before);
+        if (!c.taken)
+            EXPECT_TRUE(console.lines().join('|').endsWith(QStringLiteral("Invalid parameter: %1").arg(c.value)))
+                << console.lines().join(" | ").toStdString();
+    }
+}
+
 TEST_F(EditSysVarCommand, PreferencesTakeTheSavedCopyAndEchoFlags)
 {
     const auto savedValue = [](int index) {

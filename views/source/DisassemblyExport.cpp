@@ -14,6 +14,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
+#include "foundation/SaveFile.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/TextHelpers.h"
 #include "target/CoreModule.h"
@@ -32,7 +33,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QCheckBox>
 
 #include <algorithm>
@@ -130,7 +130,7 @@ DasmExportResult CDisassemblyExportDialog::WriteCsvFile()
         WriteLogError(DiagPlain(16));
         return DasmExportResult::NotWritten;
     }
-    QSaveFile file(path);
+    CSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return DasmExportResult::NotWritten;
     DasmExportWaitCursor cursor;

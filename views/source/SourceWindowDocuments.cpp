@@ -8,6 +8,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileServices.h"
 #include "foundation/MessageLog.h"
+#include "foundation/SaveFile.h"
 #include "foundation/TextHelpers.h"
 #include "ui/CInputDialog.h"
 #include "ui/CSideBar.h"
@@ -22,7 +23,6 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -484,7 +484,7 @@ bool CSourceWindow::SaveDocument(U32 number)
     }
     text = WithLineEndings(text, kind);
 
-    QSaveFile file(path);
+    CSaveFile file(path);
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {
         const QByteArray bytes = text.toUtf8();

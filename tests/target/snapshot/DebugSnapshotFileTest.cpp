@@ -9,6 +9,7 @@
 #include "target/snapshot/DebugSnapshot.h"
 #include "target/snapshot/SnapshotFormat.h"
 #include "target/snapshot/SnapshotHost.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/snapshot/SnapshotTestSupport.h"
 
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace snapshot_test;
@@ -365,6 +367,22 @@ TEST_F(SnapshotFile, FailedSaveLeavesNoPartialFile)
     EXPECT_EQ(CopySnapshotMessage(), "could not open session file: could not open file");
     EXPECT_EQ(HostLog().saveBegins, 1);
     EXPECT_EQ(HostLog().saveEnds, QList<int>{-1});
+
+    // A FIFO in the file's place, or a link to one: it stays a FIFO, the
+    // link a link to it.
+    const QString fifo = Path("fifo.tqsnap");
+    const QString link = Path("link.tqsnap");
+    ASSERT_TRUE(qtest_support::makeFifo(fifo));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    for (const QString& target : {fifo, link}) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_EQ(SaveDebugSnapshot(target, 0), -1);
+        EXPECT_EQ(CopySnapshotMessage(),
+                  "could not open session file: not a regular file (a device, a pipe or a socket); nothing is "
+                  "written to it");
+        EXPECT_EQ(qtest_support::fileKind(target), "FIFO");
+    }
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), fifo);
 }
 
 TEST_F(SnapshotFile, EverySectionKindLoads)

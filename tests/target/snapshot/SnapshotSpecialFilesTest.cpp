@@ -1,10 +1,12 @@
-// A debug snapshot named by a special file (a link to /dev/zero or
-// /dev/urandom, a FIFO no one writes, a folder): the load and the check
+// A debug snapshot named by a special file (a FIFO no one writes, a link to
+// it, a device node, a folder; all the test's own): the load and the check
 // refuse it at once with a message that says so; the FIFO would otherwise
-// wait for a writer for ever, the devices read without end.
+// wait for a writer for ever, a device read without end.
 #include "foundation/CompressedFile.h"
 #include "target/snapshot/DebugSnapshot.h"
 #include "target/snapshot/SnapshotFormat.h"
+#include "tests/support/NotApplicable.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +14,24 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-
 namespace {
 
 TEST(SnapshotSpecialFiles, AreRefusedAtOnce)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString zero = dir.filePath("zero.tqsnap");
-    const QString random = dir.filePath("random.tqsnap");
     const QString fifo = dir.filePath("fifo.tqsnap");
+    const QString fifoLink = dir.filePath("fifo-link.tqsnap");
+    const QString device = dir.filePath("device.tqsnap");
     const QString folder = dir.filePath("folder.tqsnap");
-    ASSERT_TRUE(QFile::link("/dev/zero", zero));
-    ASSERT_TRUE(QFile::link("/dev/urandom", random));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(qtest_support::makeFifo(fifo));
+    ASSERT_TRUE(QFile::link(fifo, fifoLink));
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const QString& path : {zero, random, fifo, folder}) {
+    QStringList special = {fifo, fifoLink, folder};
+    const bool deviceMade = qtest_support::makeDeviceNode(device);
+    if (deviceMade)
+        special.append(device);
+    for (const QString& path : std::as_const(special)) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(LoadDebugSnapshot(path), -1);
         EXPECT_EQ(CopySnapshotMessage(),
@@ -42,6 +45,8 @@ TEST(SnapshotSpecialFiles, AreRefusedAtOnce)
         EXPECT_EQ(CompressedFileLastError(), COMPRESSED_FILE_ERR_NOT_REGULAR);
     }
     ClearSnapshotItems();
+    if (!deviceMade)
+        QUELT_SKIP_NOT_APPLICABLE("this process may not make a device node; the other cases ran");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // refresh.
 #include "views/memory/hexedit/CHexEditor.h"
 
+#include "foundation/SaveFile.h"
 #include "views/memory/hexedit/CMemDialog.h"
 
 #include <QAction>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTimer>
 #include <QToolBar>
 
@@ -181,7 +181,7 @@ bool CHexEditor::SaveMemoryToFile(U64 start, U64 size, const QString& file)
 // Written whole or not at all: an existing file stays as it was on failure.
 bool CHexEditor::WriteMemoryFile(U64 start, const QByteArray& data, const QString& file)
 {
-    QSaveFile out(file);
+    CSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
         return false;
     LogInfo(QStringLiteral("Target.SaveMemory (\"%1\", 0x%2, 0x%3);")

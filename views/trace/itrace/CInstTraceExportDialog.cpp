@@ -11,6 +11,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
+#include "foundation/SaveFile.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextHelpers.h"
 #include "target/CoreModule.h"
@@ -39,7 +40,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -301,7 +301,7 @@ I64 CInstTraceExportDialog::ExportInstTraceCsv(const QString& path)
     }
     AnalyzeRanges(U32(sections.size()), sections.constData());
 
-    QSaveFile file(path);
+    CSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return -1;
     const U64 max = GetMaxInstCount();

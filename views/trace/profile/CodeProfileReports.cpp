@@ -8,6 +8,7 @@
 #include "foundation/DiagCatalogue.h"
 #include "foundation/FileServices.h"
 #include "foundation/NumberFormat.h"
+#include "foundation/SaveFile.h"
 #include "platform/core/InstInfoFlags.h"
 #include "target/CoreModule.h"
 #include "ui/ExportSlices.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <tuple>
@@ -198,7 +198,7 @@ void CCodeProfileExportDialog::WriteReportRows(const CCodeProfileNode& node, CP_
 
 bool CCodeProfileExportDialog::ExportText(const QString& path, U32 options, const QStringList& items)
 {
-    QSaveFile file(path);
+    CSaveFile file(path);
     if (!m_DataModel || !file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     ExportSlices slices;
@@ -358,7 +358,7 @@ QString CCodeProfileExportDialog::CsvField(const CCodeProfileNode& node, int var
 
 bool CCodeProfileExportDialog::ExportCSVHelper(const QString& path, int variant)
 {
-    QSaveFile file(path);
+    CSaveFile file(path);
     if (!m_DataModel || !file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     QElapsedTimer clock;
