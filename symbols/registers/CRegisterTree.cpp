@@ -69,7 +69,9 @@ void CRegisterTree::ReadFiles(const QStringList& files)
             failedFiles.append(path);
     }
     readingFileCount = 0;
-    LinkAndIndex();
+    // A cancelled read's tree is dropped unseen: it is not indexed.
+    if (!cancelRead || !cancelRead->load(std::memory_order_relaxed))
+        LinkAndIndex();
 }
 
 void CRegisterTree::ReportFileProgress(qsizetype done, qsizetype total)
