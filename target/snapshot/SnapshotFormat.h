@@ -32,6 +32,20 @@ void SetMessage(const QString& text);
 // failed during the operation (within the message's size).
 void AppendFileError();
 
+// Why a load or check refused the file, said after its message in
+// parentheses: not a snapshot, damaged at a place, too large. The readers
+// name the place they read ("item 3 of 10 of the target data") before each
+// part, and mark a failure with its kind.
+void ClearRefusal();
+void SetReadPlace(const QString& place);
+void MarkDamaged();
+void MarkTooLarge(const QString& what);
+void MarkNotSnapshot();
+// The reason marked (with a damaged part's place), or empty.
+QString RefusalReason();
+// Appends " (" and the reason ")" when one was marked.
+void AppendRefusal();
+
 // The Producer and Created values of the information text.
 QString FormatProducer(U32 version);
 QString FormatCreated(const QDateTime& time);

@@ -322,7 +322,10 @@ bool CSnapshotDialog::OnFilePathInputChanged()
     if (!m_saveMode) {
         QString info;
         m_snapshotFileValid = CheckSnapshotFile(path, info) == 0;
-        ui.label->setText(m_snapshotFileValid ? info : QStringLiteral("not a valid snapshot file"));
+        // Why not, on the line below, wrapped to the box.
+        ui.label->setWordWrap(!m_snapshotFileValid);
+        ui.label->setText(m_snapshotFileValid ? info
+                                              : QStringLiteral("not a valid snapshot file\n") + CopySnapshotMessage());
     }
     const bool usable = IsSnapshotPathUsable(path);
     const bool enabled = usable && (m_saveMode || m_snapshotFileValid);
