@@ -12,7 +12,7 @@
 // read's times. The longest stall must stay short whatever the file's size.
 //
 // Close: the same project opened from a copy of the file (read again), the
-// main window closed once the read is under way: how long the close takes,
+// main window closed once half the file is read: how long the close takes,
 // how far the read had come when it stopped (in thousandths of the file) and
 // how long the main window then takes to go.
 //
@@ -128,7 +128,7 @@ TEST_P(RegisterFileOpen, OpenAndCloseWhileRead)
     // The copy opened and the program closed while it is read.
     session->OpenProjectAsync(again);
     ASSERT_TRUE(SpinUntil(
-        [&] { return CRegisterTree::FileReadCount(copy) == 1 && model->IsLoading() && model->LoadPermille() > 0; },
+        [&] { return CRegisterTree::FileReadCount(copy) == 1 && model->IsLoading() && model->LoadPermille() >= 500; },
         kLimitMs));
     clock.restart();
     ASSERT_TRUE(main->close());
