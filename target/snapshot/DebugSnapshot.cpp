@@ -196,25 +196,20 @@ bool IsOtherProgram(const SnapshotProgram& taken, const SnapshotProgram& loaded)
     return taken.file != loaded.file;
 }
 
-// Asked before a load touches the session: a snapshot taken of another
-// program is loaded only when the host says so. True also when the head
-// cannot be read (the load then says why).
-bool MayLoadSnapshot(SnapshotHostServices& host, const QString& path, QString& declined)
+// Asked before a load touches the session, with the snapshot's head read:
+// a snapshot taken of another program is loaded only when the host says
+// so; the message says why when it does not.
+bool MayLoadSnapshotOf(SnapshotHostServices& host, const QByteArray& head)
 {
-    QByteArray head;
-    const CompressedFile file = OpenSnapshotHead(path, kInfoLoadLimit, head);
-    if (file == COMPRESSED_FILE_NONE)
-        return true;
-    CompressedFileClose(file);
     const QString info = QString::fromUtf8(head);
     const SnapshotProgram taken{InfoValue(info, QStringLiteral("Program file")),
                                 InfoValue(info, QStringLiteral("Program build"))};
     const SnapshotProgram loaded{HostText(host.ProgramFile()), HostText(host.ProgramBuild())};
     if (!IsOtherProgram(taken, loaded) || host.LoadSnapshotOfOtherProgram(taken.Text(), loaded.Text()))
         return true;
-    declined = QStringLiteral("the debug snapshot was not loaded: it was taken of another program (%1; the "
-                              "program loaded is %2)")
-                   .arg(taken.Text(), loaded.Text());
+    SetMessage(QStringLiteral("the debug snapshot was not loaded: it was taken of another program (%1; the program "
+                              "loaded is %2)")
+                   .arg(taken.Text(), loaded.Text()));
     return false;
 }
 
@@ -338,14 +333,14 @@ int LoadDebugSnapshot(const QString& path)
     ClearRefusal();
     CompressedFileClearLastError();
     SetSnapshotFilePath(path);
-    QString declined;
-    if (!MayLoadSnapshot(host, path, declined)) {
-        SetMessage(declined);
+    // The head first: a snapshot of another program is put to the host
+    // before anything of the session is touched.
+    QByteArray head;
+    const CompressedFile file = OpenSnapshotHead(path, kInfoLoadLimit, head);
+    if (file != COMPRESSED_FILE_NONE && !MayLoadSnapshotOf(host, head)) {
+        CompressedFileClose(file);
         return -2;
     }
-    SetMessage(QString());
-    ClearRefusal();
-    CompressedFileClearLastError();
     // A load replaces the item list and the execution counts; the file's
     // counts go to the second images below.
     ClearSnapshotItems();
@@ -353,39 +348,13 @@ int LoadDebugSnapshot(const QString& path)
     ResetExecutionCounters();
     host.LoadBegin();
     int result = 0;
-    const CompressedFile file = CompressedFileOpen(path, COMPRESSED_FILE_READ);
     if (file == COMPRESSED_FILE_NONE) {
-        SetMessage(QStringLiteral("failed to open session file"));
-        AppendFileError();
-        MarkOpenRefusal(path);
+        // The message says why already.
+        ClearRefusal();
         CompressedFileClearLastError();
         result = -1;
-    }
-    const int slot = CompressedFileSlotOf(file);
-    if (result == 0) {
-        const U64 total = CompressedFileByteCount(slot);
-        if (total == 0 || QFileInfo(path).size() == 0) {
-            SetMessage(QStringLiteral("empty session file"));
-            result = -1;
-        } else if (CompressedFileExpectMagic(file, kFileMagic) != 0) {
-            MarkNotSnapshot();
-            result = -1;
-        } else {
-            BeginSnapshotProgress(total, &ProgressCallback);
-            SetReadPlace(QStringLiteral("the information text"));
-            U32 infoLength = 0;
-            if (ReadU32(file, infoLength) != 0) {
-                MarkDamaged();
-                result = -1;
-            } else if (infoLength > kInfoLoadLimit) {
-                MarkTooLarge(
-                    QStringLiteral("an information text of %1 bytes, at most %2").arg(infoLength).arg(kInfoLoadLimit));
-                result = -1;
-            } else if (SkipBytes(file, infoLength) != 0) {
-                MarkDamaged();
-                result = -1;
-            }
-        }
+    } else {
+        BeginSnapshotProgress(CompressedFileByteCount(CompressedFileSlotOf(file)), &ProgressCallback);
     }
     // The stores' own readers: a failure is the file's damage in their part.
     auto readStore = [file](const char* place, int (*reader)(CompressedFile)) {

@@ -58,8 +58,6 @@ int WriteU32(int slot, U32 value);
 int WriteU64(int slot, U64 value);
 int ReadU32(CompressedFile file, U32& value);
 int ReadU64(CompressedFile file, U64& value);
-// Reads and drops n bytes without holding them all.
-int SkipBytes(CompressedFile file, U64 n);
 
 // The store sections. Writers: 0 or -1 (message set); readers: kRead,
 // kAbsent or kFailed (message set where there is a text).

@@ -153,18 +153,6 @@ int ReadU64(CompressedFile file, U64& value)
     return 0;
 }
 
-int SkipBytes(CompressedFile file, U64 n)
-{
-    char buffer[4096];
-    while (n > 0) {
-        const U64 piece = std::min<U64>(n, sizeof buffer);
-        if (CompressedFileReadByHandle(file, buffer, piece) != 0)
-            return -1;
-        n -= piece;
-    }
-    return 0;
-}
-
 // ---- Instruction trace, power and KVB samples ------------------------------
 
 U64 EstimateTraceSize()
