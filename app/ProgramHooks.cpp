@@ -88,11 +88,12 @@ public:
     }
     bool ScriptConstant(const QString& name, I64* value) override { return LookupScriptConstantValue(name, value); }
     I64 RunCommand(int id, const QVariantList& args) override { return ExecuteCommandWithValues(id, args); }
-    // Disassembly text names registers as the first register window does;
-    // its mnemonic field is as wide as the core's longest mnemonic.
+    // Disassembly text names registers as the first register window does
+    // (as it shows them: painting does not wait for a load under way); its
+    // mnemonic field is as wide as the core's longest mnemonic.
     bool IsRegisterName(const QString& word) override
     {
-        return IsUiThread() && FirstRegisterWindowLocation(word).count > 0;
+        return IsUiThread() && FirstRegisterWindowShownLocation(word).count > 0;
     }
     int MnemonicFieldWidth() override
     {

@@ -3,7 +3,8 @@
 // form: odd, the rest is the compressed file as it lies on disk (the LZMA
 // decoder's side); even, the rest is the decompressed content, compressed
 // here first (the section readers' side). The host keeps the script items
-// and drops everything else, as without a target.
+// and drops everything else, as without a target, and names a program of
+// its own for the stored one to be compared with.
 #include "FuzzInputFile.h"
 
 #include "foundation/CompressedFile.h"
@@ -19,6 +20,10 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 class FuzzSnapshotHost final : public SnapshotHostServices {
 public:
+    // A program loaded, so that the stored one is read and compared; a
+    // snapshot of another is loaded all the same.
+    QString ProgramFile() override { return QStringLiteral("fuzz.elf"); }
+    QString ProgramBuild() override { return QStringLiteral("digest 00"); }
     int WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step) override
     {
         if (item.flags & SNAPSHOT_ITEM_SCRIPT)

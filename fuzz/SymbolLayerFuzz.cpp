@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)GetSourceFileNoFunctionRanges(file);
         (void)GetSourceFileCodeSize(file);
     }
+    (void)GetProgramBuildId();
     int kind = 0;
     (void)ParseSymbolExpression(QStringLiteral("main"), &kind);
     (void)ParseSymbolExpression(QStringLiteral("main.c:12"), &kind);

@@ -34,6 +34,7 @@
 #include "ui/WidgetHelpers.h"
 #include "views/source/CSourceEditor.h"
 #include "views/source/CSourceWindow.h"
+#include "views/memory/registers/CRegisterWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -463,6 +464,9 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event)
         return;
     }
     CMessageBox::ClearMessageTimeouts();
+    // A register description file still being read is not waited for, nor
+    // shown: the read stops here.
+    StopAllRegisterLoads();
     // The shutdown saves them again; a window closed without the event loop
     // ending (tests) keeps the user's colours too.
     SaveAppearance();

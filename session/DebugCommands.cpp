@@ -616,8 +616,11 @@ void CSessionHandlers::OnActionDebugLoadSnapshotTriggered()
         FormatCommandEcho(ID_LOAD_SNAPSHOT, path);
     }
     SetCommandResult(ID_LOAD_SNAPSHOT, 1);
-    if (LoadDebugSnapshot(path.left(2047)) == -1)
+    const int loaded = LoadDebugSnapshot(path.left(2047));
+    if (loaded == -1)
         SetCommandError(ID_LOAD_SNAPSHOT, CopySnapshotMessage(), QString());
+    else if (loaded == -2)
+        SetCommandResult(ID_LOAD_SNAPSHOT, 2); // declined: a snapshot of another program
 }
 
 void CSessionHandlers::OnActionDebugSaveSnapshotTriggered()

@@ -191,7 +191,17 @@ void CSessionHandlers::OnActionRegisterGetAddrTriggered()
 void CSessionHandlers::LoadDefaultCpuRegisterFile()
 {
     const CRegisterWindow* window = CRegisterWindow::First();
-    if (window && window->GetRegisterModel()->HasGroup(QString()))
+    CRegistersDataModel* model = window ? window->GetRegisterModel() : nullptr;
+    // Files being read are not waited for (the open would hold the window
+    // for as long): it is decided once they are shown.
+    if (model && model->IsLoading()) {
+        connect(model, &CRegistersDataModel::RegisterFilesLoaded, this, &CSessionHandlers::LoadDefaultCpuRegisterFile,
+                Qt::UniqueConnection);
+        return;
+    }
+    if (model)
+        disconnect(model, &CRegistersDataModel::RegisterFilesLoaded, this, &CSessionHandlers::LoadDefaultCpuRegisterFile);
+    if (model && model->HasGroup(QString()))
         return;
     const QString file = GetCurrentCpuRegisterFileName();
     if (file.isEmpty())

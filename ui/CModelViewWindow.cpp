@@ -285,8 +285,15 @@ void CModelViewWindow::SetDataModel(CTableModel* newModel, CSortFilter* newProxy
     QItemSelectionModel* selection = view->selectionModel();
     disconnect(selection, nullptr, this, nullptr);
     connect(selection, &QItemSelectionModel::currentChanged, this, &CModelViewWindow::OnSelectionChanged);
+    // A change that names its roles and none of them a value (a check
+    // mark) leaves the change marks alone: walking the rows below a large
+    // expanded group for it would take as long as the group.
     connect(proxy, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) { OnDataChanged(topLeft, bottomRight); });
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(ValueRole)
+                    || roles.contains(UpdateStateRole))
+                    OnDataChanged(topLeft, bottomRight);
+            });
 }
 
 // ---------------------------------------------------------------- Questions

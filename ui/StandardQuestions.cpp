@@ -247,6 +247,16 @@ int AskConfirmOverwrite(const QString& fileName)
                          {{"<filename>", fileName}}, 0, kWarningIcon, QDialogButtonBox::Yes | QDialogButtonBox::No);
 }
 
+int AskLoadSnapshotOfOtherProgram(const QString& snapshotProgram, const QString& loadedProgram)
+{
+    return AskWithValues(QStringLiteral("Load Snapshot"),
+                         QStringLiteral("The debug snapshot was taken of another program:\n<snapshot>\n"
+                                        "The program loaded is:\n<loaded>\n"
+                                        "Its memory and registers may not fit this program. Load it all the same?"),
+                         {{"<snapshot>", snapshotProgram}, {"<loaded>", loadedProgram}}, 0, kWarningIcon,
+                         QDialogButtonBox::Yes | QDialogButtonBox::No);
+}
+
 int ShowProjectSaveWarning(const QString& reason)
 {
     return AskWithValues(QStringLiteral("Project Warning"), QStringLiteral("Project settings could not be saved: <reason>"),

@@ -62,6 +62,9 @@ int AskSaveProject();
 int AskSaveDocument(const QString& fileName);
 int AskSaveModifiedDocuments(const QStringList& fileNames);
 int AskConfirmOverwrite(const QString& fileName);
+// 1 loads a debug snapshot taken of another program than the one loaded
+// (each named by file and build).
+int AskLoadSnapshotOfOtherProgram(const QString& snapshotProgram, const QString& loadedProgram);
 int ShowProjectSaveWarning(const QString& reason);
 // The user guide could not be opened (no program for PDF files): where it is.
 int ShowUserGuideLocation(const QString& path);

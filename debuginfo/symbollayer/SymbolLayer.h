@@ -15,6 +15,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMultiHash>
@@ -81,6 +82,9 @@ void CloseProgramSymbols();
 QString GetProgramFilePath();
 // 0 little, 1 big, 2 other or nothing open.
 int GetProgramEndianness();
+// The build identity the linker wrote into the program (the description of
+// its GNU build-id note); empty without one or with nothing open.
+QByteArray GetProgramBuildId();
 // The program file reader's configuration word: taken by every file opened
 // later and given to the file open now.
 void SetProgramReaderConfigWord(U32 word);

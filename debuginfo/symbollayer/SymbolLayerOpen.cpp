@@ -1,4 +1,5 @@
 // Opening and closing the program's symbol database.
+#include "debuginfo/DataReader.h"
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfFile.h"
 #include "debuginfo/ElfFileLookups.h"
@@ -251,4 +252,33 @@ int GetProgramEndianness()
     if (!Db().ProgramFile || ELF_FindSlot(Db().ProgramFile) < 0)
         return 2;
     return ELF_GetEndianness(Db().ProgramFile);
+}
+
+QByteArray GetProgramBuildId()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    const ElfFile* file = Db().ProgramFile;
+    if (!file || ELF_FindSlot(file) < 0)
+        return {};
+    const int section = ELF_FindSection(file, ".note.gnu.build-id");
+    if (section < 0)
+        return {};
+    const U8* data = ELF_GetSectionData(file, U32(section));
+    const DataReader notes(data, data ? ELF_GetSectionSize(file, U32(section)) : 0, ELF_GetEndianness(file) != 1);
+    // Notes of {name size, description size, type, name, description}, the
+    // name and the description each padded to 4 bytes.
+    constexpr U32 kBuildIdNote = 3;
+    DataCursor at;
+    while (at.ok() && at.offset() < notes.size()) {
+        const U32 nameSize = notes.u32(at);
+        const U32 descriptionSize = notes.u32(at);
+        const U32 type = notes.u32(at);
+        const U8* name = notes.bytes(at, nameSize);
+        notes.skip(at, (4 - nameSize % 4) % 4);
+        const U8* description = notes.bytes(at, descriptionSize);
+        notes.skip(at, (4 - descriptionSize % 4) % 4);
+        if (at.ok() && type == kBuildIdNote && nameSize == 4 && std::memcmp(name, "GNU", 4) == 0 && descriptionSize > 0)
+            return QByteArray(reinterpret_cast<const char*>(description), qsizetype(descriptionSize));
+    }
+    return {};
 }

@@ -24,6 +24,9 @@ SECTIONS
         . = ALIGN(4);
     } > FLASH
 
+    /* The build's identity, in programs linked with --build-id. */
+    .note.gnu.build-id : { KEEP(*(.note.gnu.build-id)) } > FLASH
+
     .ARM.extab : { *(.ARM.extab* .gnu.linkonce.armextab.*) } > FLASH
     .ARM.exidx :
     {

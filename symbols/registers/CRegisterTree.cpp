@@ -69,7 +69,9 @@ void CRegisterTree::ReadFiles(const QStringList& files)
             failedFiles.append(path);
     }
     readingFileCount = 0;
-    LinkAndIndex();
+    // A cancelled read's tree is dropped unseen: it is not indexed.
+    if (!cancelRead || !cancelRead->load(std::memory_order_relaxed))
+        LinkAndIndex();
 }
 
 void CRegisterTree::ReportFileProgress(qsizetype done, qsizetype total)
@@ -153,8 +155,16 @@ void CRegisterTree::LinkAndIndex()
 
 void CRegisterTree::ForgetSubtree(const CRegItem* item)
 {
+    ForgetSubtrees({item});
+}
+
+void CRegisterTree::ForgetSubtrees(const QList<const CRegItem*>& items)
+{
+    // One pass over the tables for all of them: a pass for each of many
+    // peripherals of a file that failed (or a cancelled read) took the
+    // square of their number.
     QSet<const CRegItem*> doomed;
-    QList<const CRegItem*> pending{item};
+    QList<const CRegItem*> pending = items;
     while (!pending.isEmpty()) {
         const CRegItem* next = pending.takeLast();
         if (!next)

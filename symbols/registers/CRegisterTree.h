@@ -89,9 +89,11 @@ public:
     // The last file the CPU register set reader found malformed (and
     // reported), so the peripheral reader does not report it again.
     QString malformedFile;
-    // Takes every table entry that points into the item's subtree out of
-    // the tables (before a failed file's items are destroyed).
+    // Takes every table entry that points into the item's subtree (or the
+    // items' subtrees) out of the tables (before a failed file's items are
+    // destroyed).
     void ForgetSubtree(const CRegItem* item);
+    void ForgetSubtrees(const QList<const CRegItem*>& items);
 
 private:
     bool HasFileOfKind(const QString& path, int kind) const;

@@ -109,10 +109,9 @@ void LoadSvdCpuRegisterFile(CRegisterTree& tree, const QString& path)
         read.append(group);
     }
     if (SvdReadFailed()) {
-        for (CRegGroup* group : std::as_const(read)) {
-            tree.ForgetSubtree(group);
+        tree.ForgetSubtrees(QList<const CRegItem*>(read.cbegin(), read.cend()));
+        for (CRegGroup* group : std::as_const(read))
             DestroyRegItem(group);
-        }
         if (cpu->children.isEmpty()) {
             tree.groups.removeAll(cpu);
             tree.ForgetSubtree(cpu);

@@ -301,10 +301,9 @@ void LoadSvdPeripheralFile(CRegisterTree& tree, const QString& path)
         ReportUnderivedPeripherals(waiting);
     }
     if (SvdReadFailed()) {
-        for (CRegPeripheral* peripheral : std::as_const(read)) {
-            tree.ForgetSubtree(peripheral);
+        tree.ForgetSubtrees(QList<const CRegItem*>(read.cbegin(), read.cend()));
+        for (CRegPeripheral* peripheral : std::as_const(read))
             DestroyRegItem(peripheral);
-        }
         if (fileRoot && fileRoot->children.isEmpty() && fileRoot->kind == RIK_PERIPHERAL_ROOT) {
             tree.groups.removeAll(fileRoot);
             tree.ForgetSubtree(fileRoot);

@@ -87,6 +87,8 @@ int Finish(CompressedFile file, bool saving, int result)
             SetMessage(saving ? QStringLiteral("failed to save debug snapshot")
                               : QStringLiteral("failed to load debug snapshot"));
         AppendFileError();
+        if (!saving)
+            AppendRefusal();
     }
     if (file != COMPRESSED_FILE_NONE) {
         if (saving && result != 0) {
@@ -99,6 +101,116 @@ int Finish(CompressedFile file, bool saving, int result)
         }
     }
     return result;
+}
+
+// Why a file to read could not be opened, when the layer's text does not
+// say it: it is not there, or may not be read.
+void MarkOpenRefusal(const QString& path)
+{
+    if (CompressedFileLastError() == COMPRESSED_FILE_ERR_NOT_REGULAR)
+        return;
+    const QFileInfo info(path);
+    if (!info.exists())
+        SetMessage(Message() + QStringLiteral(" (no such file)"));
+    else if (!info.isReadable())
+        SetMessage(Message() + QStringLiteral(" (no permission to read it)"));
+}
+
+// Opens a snapshot and reads its head (the file magic and the information
+// text of at most limit bytes): the open file, or COMPRESSED_FILE_NONE with
+// the message and the refusal's reason set.
+CompressedFile OpenSnapshotHead(const QString& path, U32 limit, QByteArray& info)
+{
+    const CompressedFile file = CompressedFileOpen(path, COMPRESSED_FILE_READ);
+    if (file == COMPRESSED_FILE_NONE) {
+        SetMessage(QStringLiteral("failed to open session file"));
+        AppendFileError();
+        MarkOpenRefusal(path);
+        return COMPRESSED_FILE_NONE;
+    }
+    int result = 0;
+    if (CompressedFileByteCount(CompressedFileSlotOf(file)) == 0 || QFileInfo(path).size() == 0) {
+        SetMessage(QStringLiteral("empty session file"));
+        result = -1;
+    } else if (CompressedFileExpectMagic(file, kFileMagic) != 0) {
+        MarkNotSnapshot();
+        result = -1;
+    }
+    U32 infoLength = 0;
+    if (result == 0) {
+        SetReadPlace(QStringLiteral("the information text"));
+        if (ReadU32(file, infoLength) != 0) {
+            MarkDamaged();
+            result = -1;
+        } else if (infoLength > limit) {
+            MarkTooLarge(QStringLiteral("an information text of %1 bytes, at most %2").arg(infoLength).arg(limit));
+            result = -1;
+        }
+    }
+    if (result == 0) {
+        info.resize(qsizetype(infoLength));
+        if (CompressedFileReadByHandle(file, info.data(), infoLength) != 0) {
+            MarkDamaged();
+            result = -1;
+        }
+    }
+    if (result == 0)
+        return file;
+    if (Message().isEmpty())
+        SetMessage(QStringLiteral("failed to load debug snapshot"));
+    AppendFileError();
+    AppendRefusal();
+    CompressedFileClose(file);
+    return COMPRESSED_FILE_NONE;
+}
+
+// The value of one line of an information text ("Program file:    \tapp.elf").
+QString InfoValue(const QString& info, const QString& key)
+{
+    for (const QString& line : info.split(QLatin1Char('\n'))) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0 && line.left(tab).trimmed() == key + QLatin1Char(':'))
+            return line.mid(tab + 1);
+    }
+    return {};
+}
+
+// A program as the snapshot and the session name it: its file name and,
+// when known, its build.
+struct SnapshotProgram {
+    QString file;
+    QString build;
+    QString Text() const { return build.isEmpty() ? file : file + QStringLiteral(", ") + build; }
+};
+
+// Whether the snapshot was taken of another program than the one loaded:
+// by their builds when both are known (a program renamed is the same one,
+// one rebuilt is another), else by file name. Nothing loaded, or a
+// snapshot of no program, compares with nothing.
+bool IsOtherProgram(const SnapshotProgram& taken, const SnapshotProgram& loaded)
+{
+    if (taken.file.isEmpty() || loaded.file.isEmpty())
+        return false;
+    if (!taken.build.isEmpty() && !loaded.build.isEmpty())
+        return taken.build != loaded.build;
+    return taken.file != loaded.file;
+}
+
+// Asked before a load touches the session, with the snapshot's head read:
+// a snapshot taken of another program is loaded only when the host says
+// so; the message says why when it does not.
+bool MayLoadSnapshotOf(SnapshotHostServices& host, const QByteArray& head)
+{
+    const QString info = QString::fromUtf8(head);
+    const SnapshotProgram taken{InfoValue(info, QStringLiteral("Program file")),
+                                InfoValue(info, QStringLiteral("Program build"))};
+    const SnapshotProgram loaded{HostText(host.ProgramFile()), HostText(host.ProgramBuild())};
+    if (!IsOtherProgram(taken, loaded) || host.LoadSnapshotOfOtherProgram(taken.Text(), loaded.Text()))
+        return true;
+    SetMessage(QStringLiteral("the debug snapshot was not loaded: it was taken of another program (%1; the program "
+                              "loaded is %2)")
+                   .arg(taken.Text(), loaded.Text()));
+    return false;
 }
 
 } // namespace
@@ -133,13 +245,16 @@ QString FormatSnapshotInfo()
 {
     SnapshotHostServices& host = SnapshotHost();
     const U64 kb = std::max<U64>(1, Estimate().total / 1000);
+    // The program's build closes the text: readers that know nine lines
+    // show it as one more.
     return QStringLiteral("Producer:        \t%1\nCreated:         \t%2\nTarget device:   \t%3\n"
                           "CPU model:       \t%4\nEmulator model:  \t%5\nProgram file:    \t%6\n"
                           "Project file:    \t%7\nByte order:      \t%8\nData size:       \t%9")
-        .arg(FormatProducer(GetVersionNumber()), FormatCreated(QDateTime::currentDateTime()),
-             HostText(host.TargetDevice()), HostText(host.CpuModel()), HostText(host.EmulatorModel()),
-             HostText(host.ProgramFile()), HostText(host.ProjectFile()), HostText(host.ByteOrder()),
-             QStringLiteral("%1 KB").arg(kb));
+               .arg(FormatProducer(GetVersionNumber()), FormatCreated(QDateTime::currentDateTime()),
+                    HostText(host.TargetDevice()), HostText(host.CpuModel()), HostText(host.EmulatorModel()),
+                    HostText(host.ProgramFile()), HostText(host.ProjectFile()), HostText(host.ByteOrder()),
+                    QStringLiteral("%1 KB").arg(kb))
+           + QStringLiteral("\nProgram build:   \t") + HostText(host.ProgramBuild());
 }
 
 QString CopySnapshotMessage()
@@ -215,8 +330,17 @@ int LoadDebugSnapshot(const QString& path)
     Estimate() = SizeEstimate{};
     BeginSnapshotProgress(0, nullptr);
     SetMessage(QString());
+    ClearRefusal();
     CompressedFileClearLastError();
     SetSnapshotFilePath(path);
+    // The head first: a snapshot of another program is put to the host
+    // before anything of the session is touched.
+    QByteArray head;
+    const CompressedFile file = OpenSnapshotHead(path, kInfoLoadLimit, head);
+    if (file != COMPRESSED_FILE_NONE && !MayLoadSnapshotOf(host, head)) {
+        CompressedFileClose(file);
+        return -2;
+    }
     // A load replaces the item list and the execution counts; the file's
     // counts go to the second images below.
     ClearSnapshotItems();
@@ -224,38 +348,39 @@ int LoadDebugSnapshot(const QString& path)
     ResetExecutionCounters();
     host.LoadBegin();
     int result = 0;
-    const CompressedFile file = CompressedFileOpen(path, COMPRESSED_FILE_READ);
     if (file == COMPRESSED_FILE_NONE) {
-        SetMessage(QStringLiteral("failed to open session file"));
+        // The message says why already.
+        ClearRefusal();
+        CompressedFileClearLastError();
         result = -1;
+    } else {
+        BeginSnapshotProgress(CompressedFileByteCount(CompressedFileSlotOf(file)), &ProgressCallback);
     }
-    const int slot = CompressedFileSlotOf(file);
-    if (result == 0) {
-        const U64 total = CompressedFileByteCount(slot);
-        if (total == 0 || QFileInfo(path).size() == 0) {
-            SetMessage(QStringLiteral("empty session file"));
-            result = -1;
-        } else if (CompressedFileExpectMagic(file, kFileMagic) != 0) {
-            result = -1;
-        } else {
-            BeginSnapshotProgress(total, &ProgressCallback);
-            U32 infoLength = 0;
-            if (ReadU32(file, infoLength) != 0 || infoLength > kInfoLoadLimit || SkipBytes(file, infoLength) != 0)
-                result = -1;
-        }
-    }
-    if (result == 0 && LoadTraceSection(file) == kFailed)
+    // The stores' own readers: a failure is the file's damage in their part.
+    auto readStore = [file](const char* place, int (*reader)(CompressedFile)) {
+        SetReadPlace(QLatin1String(place));
+        const int read = reader(file);
+        if (read == kFailed)
+            MarkDamaged();
+        return read;
+    };
+    if (result == 0 && readStore("the instruction trace", &LoadTraceSection) == kFailed)
         result = -1;
     if (result == 0) {
         // The loaded counts go to the second images, so that the live trace
         // adds to them; without the first record the second is not looked for.
-        const int fetch = LoadCounterRecord(EXEC_COUNTER_FETCH_2, file);
-        if (fetch == kFailed || (fetch == kRead && LoadCounterRecord(EXEC_COUNTER_NOT_EXECUTED_2, file) == kFailed))
+        const int fetch = readStore("the fetch counts",
+                                    [](CompressedFile f) { return LoadCounterRecord(EXEC_COUNTER_FETCH_2, f); });
+        if (fetch == kFailed
+            || (fetch == kRead
+                && readStore("the not-executed counts",
+                             [](CompressedFile f) { return LoadCounterRecord(EXEC_COUNTER_NOT_EXECUTED_2, f); })
+                       == kFailed))
             result = -1;
     }
-    if (result == 0 && snapshot::LoadPowerSection(file) == kFailed)
+    if (result == 0 && readStore("the power samples", &snapshot::LoadPowerSection) == kFailed)
         result = -1;
-    if (result == 0 && snapshot::LoadKvbSection(file) == kFailed)
+    if (result == 0 && readStore("the data samples", &snapshot::LoadKvbSection) == kFailed)
         result = -1;
     if (result == 0 && LoadLogSection(file, false) == kFailed)
         result = -1;
@@ -276,36 +401,16 @@ int LoadDebugSnapshot(const QString& path)
 int CheckSnapshotFile(const QString& path, QString& text)
 {
     SetMessage(QString());
+    ClearRefusal();
     CompressedFileClearLastError();
-    const CompressedFile file = CompressedFileOpen(path, COMPRESSED_FILE_READ);
-    int result = 0;
-    if (file == COMPRESSED_FILE_NONE) {
-        // Says why: a device or a FIFO in the file's place is refused.
-        SetMessage(QStringLiteral("failed to open session file"));
-        AppendFileError();
-        result = -1;
-    } else if (QFileInfo(path).size() == 0) {
-        SetMessage(QStringLiteral("empty session file"));
-        result = -1;
-    }
     QByteArray info;
-    U32 infoLength = 0;
-    if (result == 0
-        && (CompressedFileExpectMagic(file, kFileMagic) != 0 || ReadU32(file, infoLength) != 0
-            || infoLength > kInfoCheckLimit))
-        result = -1;
-    if (result == 0) {
-        info.resize(qsizetype(infoLength));
-        if (CompressedFileReadByHandle(file, info.data(), infoLength) != 0)
-            result = -1;
-    }
-    if (file != COMPRESSED_FILE_NONE)
-        CompressedFileClose(file);
-    if (result != 0) {
+    const CompressedFile file = OpenSnapshotHead(path, kInfoCheckLimit, info);
+    if (file == COMPRESSED_FILE_NONE) {
         EstimateSnapshotSizes(0);
         text = FormatSnapshotInfo();
         return -1;
     }
+    CompressedFileClose(file);
     const U64 kb = std::max<U64>(1, U64(QFileInfo(path).size()) / 1000);
     text = QString::fromUtf8(info) + QStringLiteral("\nFile size:        \t%1 KB").arg(kb);
     text.truncate(9999);

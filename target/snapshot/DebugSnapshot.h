@@ -39,7 +39,9 @@ enum : U32 {
 // 0 on success, -1 on failure (CopySnapshotMessage gives the reason). The
 // file is written whole or not at all.
 int SaveDebugSnapshot(const QString& path, U32 excludeMask);
-// 0 on success, -1 on failure (CopySnapshotMessage gives the reason).
+// 0 on success, -1 on failure (CopySnapshotMessage gives the reason), -2
+// when the snapshot was taken of another program than the one loaded and
+// the host declined it: nothing is loaded and the session is untouched.
 int LoadDebugSnapshot(const QString& path);
 // 0 when the file is a snapshot, with its stored information text and a
 // size line in text; -1 otherwise, with the current session's information
@@ -47,7 +49,8 @@ int LoadDebugSnapshot(const QString& path);
 int CheckSnapshotFile(const QString& path, QString& text);
 // The message of the last save, load or check (at most 255 characters).
 QString CopySnapshotMessage();
-// The nine-line information text that heads every snapshot.
+// The information text that heads every snapshot: nine lines, then the
+// program's build.
 QString FormatSnapshotInfo();
 
 // The snapshot item list: descriptors with one data array each. A save

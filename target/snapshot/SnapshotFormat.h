@@ -32,6 +32,20 @@ void SetMessage(const QString& text);
 // failed during the operation (within the message's size).
 void AppendFileError();
 
+// Why a load or check refused the file, said after its message in
+// parentheses: not a snapshot, damaged at a place, too large. The readers
+// name the place they read ("item 3 of 10 of the target data") before each
+// part, and mark a failure with its kind.
+void ClearRefusal();
+void SetReadPlace(const QString& place);
+void MarkDamaged();
+void MarkTooLarge(const QString& what);
+void MarkNotSnapshot();
+// The reason marked (with a damaged part's place), or empty.
+QString RefusalReason();
+// Appends " (" and the reason ")" when one was marked.
+void AppendRefusal();
+
 // The Producer and Created values of the information text.
 QString FormatProducer(U32 version);
 QString FormatCreated(const QDateTime& time);
@@ -44,8 +58,6 @@ int WriteU32(int slot, U32 value);
 int WriteU64(int slot, U64 value);
 int ReadU32(CompressedFile file, U32& value);
 int ReadU64(CompressedFile file, U64& value);
-// Reads and drops n bytes without holding them all.
-int SkipBytes(CompressedFile file, U64 n);
 
 // The store sections. Writers: 0 or -1 (message set); readers: kRead,
 // kAbsent or kFailed (message set where there is a text).

@@ -95,6 +95,16 @@ QString SnapshotHostServices::ByteOrder()
     return {};
 }
 
+QString SnapshotHostServices::ProgramBuild()
+{
+    return {};
+}
+
+bool SnapshotHostServices::LoadSnapshotOfOtherProgram(const QString&, const QString&)
+{
+    return true;
+}
+
 SnapshotSelection SnapshotHostServices::Selection()
 {
     return {};

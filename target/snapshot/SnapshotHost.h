@@ -62,6 +62,13 @@ public:
     virtual QString ProgramFile();
     virtual QString ProjectFile();
     virtual QString ByteOrder();
+    // The loaded program's build identity ("build-id <hex>", or "digest
+    // <hex>" of the bytes it loads); empty without a program.
+    virtual QString ProgramBuild();
+    // Asked before a load when the snapshot was taken of another program
+    // than the one loaded (each named by file and build): whether to load
+    // it all the same. The snapshot's own answer loads it.
+    virtual bool LoadSnapshotOfOtherProgram(const QString& snapshotProgram, const QString& loadedProgram);
     // The snapshot dialog's selection for a save; empty without a dialog.
     virtual SnapshotSelection Selection();
     // Shows the warnings a load or save collected under the title and text;

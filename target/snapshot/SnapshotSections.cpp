@@ -67,6 +67,62 @@ void AppendFileError()
     SetMessage(Message() + QStringLiteral(": ") + text);
 }
 
+namespace {
+
+struct Refusal {
+    QString place;
+    QString reason;
+};
+
+Refusal& ReadRefusal()
+{
+    static Refusal refusal;
+    return refusal;
+}
+
+} // namespace
+
+void ClearRefusal()
+{
+    ReadRefusal() = Refusal{};
+}
+
+void SetReadPlace(const QString& place)
+{
+    ReadRefusal().place = place;
+}
+
+void MarkDamaged()
+{
+    Refusal& r = ReadRefusal();
+    if (r.reason.isEmpty())
+        r.reason = r.place.isEmpty() ? QStringLiteral("damaged") : QStringLiteral("damaged at ") + r.place;
+}
+
+void MarkTooLarge(const QString& what)
+{
+    if (ReadRefusal().reason.isEmpty())
+        ReadRefusal().reason = QStringLiteral("too large: ") + what;
+}
+
+void MarkNotSnapshot()
+{
+    if (ReadRefusal().reason.isEmpty())
+        ReadRefusal().reason = QStringLiteral("not a debug snapshot file");
+}
+
+QString RefusalReason()
+{
+    return ReadRefusal().reason;
+}
+
+void AppendRefusal()
+{
+    const QString reason = RefusalReason();
+    if (!reason.isEmpty())
+        SetMessage(Message() + QStringLiteral(" (") + reason + QLatin1Char(')'));
+}
+
 int WriteU32(int slot, U32 value)
 {
     const U32 le = qToLittleEndian(value);
@@ -94,18 +150,6 @@ int ReadU64(CompressedFile file, U64& value)
     if (CompressedFileReadByHandle(file, &le, sizeof le) != 0)
         return -1;
     value = qFromLittleEndian(le);
-    return 0;
-}
-
-int SkipBytes(CompressedFile file, U64 n)
-{
-    char buffer[4096];
-    while (n > 0) {
-        const U64 piece = std::min<U64>(n, sizeof buffer);
-        if (CompressedFileReadByHandle(file, buffer, piece) != 0)
-            return -1;
-        n -= piece;
-    }
     return 0;
 }
 
@@ -190,12 +234,18 @@ int SaveLogSection(CompressedFile file, bool terminal)
 
 int LoadLogSection(CompressedFile file, bool terminal)
 {
+    const QString log = terminal ? QStringLiteral("terminal log") : QStringLiteral("console log");
+    SetReadPlace(QStringLiteral("the ") + log);
     const int magic = CompressedFileExpectMagic(file, kLogMagic);
-    if (magic != 0)
+    if (magic != 0) {
+        if (magic != -2)
+            MarkDamaged();
         return magic == -2 ? kAbsent : kFailed;
+    }
     U32 length = 0;
     if (ReadU32(file, length) != 0) {
         SetMessage(QStringLiteral("failed to read log from session file"));
+        MarkDamaged();
         return kFailed;
     }
     if (length == 0)
@@ -204,11 +254,13 @@ int LoadLogSection(CompressedFile file, bool terminal)
     const U64 limit = (pref && pref->current ? SysVarValue(pref) : SysVarDefaultValue(pref)) * 1000;
     if (length > limit) {
         SetMessage(QStringLiteral("the log data stored within the session file exceeds the size limit"));
+        MarkTooLarge(QStringLiteral("a %1 of %2 bytes, at most %3").arg(log).arg(length).arg(limit));
         return kFailed;
     }
     QByteArray text;
     if (ReadGrowing(file, length, text) != 0) {
         SetMessage(QStringLiteral("failed to read log from session file"));
+        MarkDamaged();
         return kFailed;
     }
     ReportSnapshotProgress(length);
@@ -282,47 +334,51 @@ int SaveTargetData(CompressedFile file)
 
 int LoadTargetData(CompressedFile file)
 {
+    SetReadPlace(QStringLiteral("the target data"));
     const int magic = CompressedFileExpectMagic(file, kTargetDataMagic);
-    if (magic != 0)
+    if (magic != 0) {
+        if (magic != -2)
+            MarkDamaged();
         return magic == -2 ? kAbsent : kFailed;
+    }
+    // Each failure to read is the file's damage at the field read.
+    auto damaged = [](const char* what) {
+        SetMessage(TargetDataReadError(what));
+        MarkDamaged();
+        return kFailed;
+    };
     U64 length = 0;
-    if (ReadU64(file, length) != 0) {
-        SetMessage(TargetDataReadError("failed to read total size"));
-        return kFailed;
-    }
+    if (ReadU64(file, length) != 0)
+        return damaged("failed to read total size");
     U32 count = 0;
-    if (ReadU32(file, count) != 0) {
-        SetMessage(TargetDataReadError("failed to read number of items"));
-        return kFailed;
-    }
+    if (ReadU32(file, count) != 0)
+        return damaged("failed to read number of items");
     if (count > kMaxItems) {
         SetMessage(TargetDataReadError("invalidate number of items"));
+        MarkTooLarge(QStringLiteral("%1 items, at most %2").arg(count).arg(kMaxItems));
         return kFailed;
     }
     SnapshotHostServices& host = SnapshotHost();
     for (U32 i = 0; i < count; ++i) {
+        const QString place = QStringLiteral("item %1 of %2 of the target data").arg(i + 1).arg(count);
+        SetReadPlace(place);
         SnapshotMemoryItem item;
-        if (ReadU64(file, item.flags) != 0) {
-            SetMessage(TargetDataReadError("failed to read item flags"));
-            return kFailed;
-        }
-        if (ReadU64(file, item.address) != 0) {
-            SetMessage(TargetDataReadError("failed to read item address"));
-            return kFailed;
-        }
-        if (ReadU64(file, item.size) != 0) {
-            SetMessage(TargetDataReadError("failed to read item size"));
-            return kFailed;
-        }
-        if (item.size == 0 || item.size > kMaxItemSize) {
+        if (ReadU64(file, item.flags) != 0)
+            return damaged("failed to read item flags");
+        if (ReadU64(file, item.address) != 0)
+            return damaged("failed to read item address");
+        if (ReadU64(file, item.size) != 0)
+            return damaged("failed to read item size");
+        if (item.size == 0)
+            return damaged("invalid item size");
+        if (item.size > kMaxItemSize) {
             SetMessage(TargetDataReadError("invalid item size"));
+            MarkTooLarge(QStringLiteral("%1 holds %2 bytes, at most %3").arg(place).arg(item.size).arg(kMaxItemSize));
             return kFailed;
         }
         QByteArray data;
-        if (ReadGrowing(file, item.size, data) != 0) {
-            SetMessage(TargetDataReadError("failed to read data"));
-            return kFailed;
-        }
+        if (ReadGrowing(file, item.size, data) != 0)
+            return damaged("failed to read data");
         if (host.WriteItem(item, reinterpret_cast<const U8*>(data.constData()), &ReportSnapshotProgress) == -1) {
             SetMessage(TargetDataReadError("failed to write data to target"));
             return kFailed;

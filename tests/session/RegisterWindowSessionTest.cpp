@@ -15,6 +15,7 @@
 #include "symbols/CCallStack.h"
 #include "tests/support/SymbolLayerOverrides.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/ManyPeripheralsSvd.h"
 #include "tests/support/Screenshot.h"
 #include "target/CDeviceDataManager.h"
 #include "target/TraxoApi.h"
@@ -154,6 +155,29 @@ protected:
                               "</peripheral></peripherals></device>";
         return path;
     }
+
+    // A project of the simulated board whose register file describes
+    // 65,536 registers (one per peripheral), the register window shown: its
+    // open starts reading the file. The file's path.
+    QString OpenManyRegistersProject(const QString& userFileLines)
+    {
+        if (!session_test::ShowMainWindow(main))
+            return {};
+        main->ActivateDebugWindow(window, false);
+        const QString svd = dir.filePath(QStringLiteral("many.svd"));
+        project = dir.filePath(QStringLiteral("many.tqproj"));
+        if (!qtest_support::WriteManyPeripheralsSvd(svd, kManyRegisters)
+            || !session_test::WriteSimulatedProject(project, elf,
+                                                    QStringLiteral("  Project.AddSvdFile (\"%1\");\r\n").arg(svd)))
+            return {};
+        QFile user(CProject::MakeUserFilePath(project));
+        if (!userFileLines.isEmpty() && (!user.open(QIODevice::WriteOnly) || user.write(userFileLines.toUtf8()) < 0))
+            return {};
+        user.close();
+        session->OpenProjectAsync(project);
+        return svd;
+    }
+    static constexpr int kManyRegisters = 65536;
 
     QTemporaryDir dir;
     QString elf;
@@ -354,4 +378,56 @@ TEST_F(RegisterWindowSession, ACallerFrameNamesTheTitleAndGivesItsRegisters)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->GetWindowTitle() == shownName; }, kRegisterSessionLimitMs))
         << window->GetWindowTitle().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return pc.data(ValueRole).toULongLong() == level3; }, kRegisterSessionLimitMs));
+}
+
+// Closing the program while a large register file is read stops the read
+// there: the close neither waits for the rest of the file nor shows it.
+TEST_F(RegisterWindowSession, ClosingWhileALargeFileIsReadStopsTheRead)
+{
+    const QString svd = OpenManyRegistersProject(QString());
+    ASSERT_FALSE(svd.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return CRegisterTree::FileReadCount(svd) == 1 && model->IsLoading() && model->LoadPermille() > 0; },
+        kRegisterSessionLimitMs))
+        << "the read of the large file never got under way";
+    int shown = 0;
+    QObject::connect(model, &CRegistersDataModel::RegisterFilesLoaded, [&shown] { ++shown; });
+
+    EXPECT_TRUE(main->close());
+    EXPECT_FALSE(model->IsLoading()) << "the close left the read running";
+    EXPECT_LT(model->LoadPermille(), 500) << "the read went on after the close";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, 0) << "the stopped read's tree was shown";
+    EXPECT_FALSE(model->CRegisterTree::FindItem(QStringLiteral("P65535"), true));
+    EXPECT_EQ(CRegisterTree::FileReadCount(svd), 1) << "a list that was to follow was read after the close";
+}
+
+// A project open does not wait for a large register file: the open ends
+// while it is read, and the snapshot dialog's register selection (the core
+// registers and, from the user file, one register of the file) is made on
+// the tree once it is shown.
+TEST_F(RegisterWindowSession, ProjectOpenLeavesALargeFileToBeReadAndSelectsFromItOnceShown)
+{
+    bool readingWhenOpened = false;
+    QObject::connect(CProject::Instance(), &CProject::Opened,
+                     [&] { readingWhenOpened = readingWhenOpened || model->IsLoading(); });
+    const QString svd =
+        OpenManyRegistersProject(QStringLiteral("SnapshotRegister=\"Peripherals.P7.R\"\r\n"
+                                                "SnapshotRegister=\"Peripherals.P65535\"\r\n"));
+    ASSERT_FALSE(svd.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session->ProgramFilePath() == elf && IsCorePluginLoaded() && !model->IsLoading()
+                   && model->CRegisterTree::FindItem(QStringLiteral("P65535"), true);
+        },
+        kRegisterSessionLimitMs));
+    EXPECT_TRUE(readingWhenOpened) << "the project open waited for the register file";
+    EXPECT_EQ(CRegisterTree::FileReadCount(svd), 1);
+
+    CSnapshotDialog* snapshot = CSnapshotDialog::Instance();
+    // P7's one register selected is P7 selected; peripherals stand in name
+    // order.
+    EXPECT_EQ(snapshot->registerDialog->GetSelectedNames(), QStringList({"Peripherals.P65535", "Peripherals.P7"}));
+    EXPECT_EQ(snapshot->GetSelectedRegisterAddresses(), QAddrRanges({{0x40FFFF00, 4}, {0x40000700, 4}}));
+    EXPECT_TRUE(snapshot->IsRegisterSelectionChosen());
 }

@@ -19,15 +19,18 @@
 #include "target/CorePluginHost.h"
 #include "target/TraxoApi.h"
 #include "tests/session/SessionWorld.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "views/wizard/CWarningsDialog.h"
 #include "ui/CDialog.h"
+#include "ui/CMessageBox.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/timeline/CSnapshotDialog.h"
 #include "target/snapshot/DebugSnapshot.h"
 #include "target/snapshot/SnapshotHost.h"
 #include "tests/support/FoundationOverrides.h"
 #include "tests/support/WaitLimit.h"
+#include "tests/ui/DialogTestSupport.h"
 
 #include <QSignalSpy>
 
@@ -41,6 +44,7 @@
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -394,5 +398,95 @@ TEST_F(SnapshotCommands, DefaultSnapshotRestoresTheCpuRegisters)
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith(QLatin1String("CPU registers not restored: the snapshot holds none")))
         << warnings[0].toStdString();
+    EXPECT_TRUE(session_test::StopSessionAndWait(device, kSnapshotWaitMs));
+}
+
+// A snapshot taken of one program and loaded into another (the test
+// firmware, and its build with the linker's build-id note) asks first,
+// naming both by file and build (the build-id as readelf reads it); a No
+// restores nothing, a Yes restores the registers.
+TEST_F(SnapshotCommands, ASnapshotOfAnotherProgramAsksBeforeItRestoresAnything)
+{
+    if (const QString missing = MissingFirmware(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString other = qtest_support::firmwarePath(QStringLiteral("cm3_buildid.elf"));
+    if (other.isEmpty())
+        GTEST_SKIP() << "test firmware cm3_buildid not built";
+    const QString readelf = qtest_support::toolPath(QStringLiteral("arm-none-eabi-readelf"));
+    if (readelf.isEmpty())
+        GTEST_SKIP() << "the Arm binutils are not installed";
+    const QRegularExpression buildIdLine(QStringLiteral("Build ID: ([0-9a-f]+)"));
+    const QString buildId =
+        buildIdLine.match(qtest_support::runTool(readelf, {QStringLiteral("-n"), other})).captured(1);
+    ASSERT_FALSE(buildId.isEmpty());
+
+    ASSERT_TRUE(OpenFirmwareProject());
+    ASSERT_TRUE(session_test::StartAndWaitAtMain(device, main, kSnapshotWaitMs));
+    const U32 r4 = 4;
+    const auto readR4 = [&] {
+        U64 value = 0;
+        U8 state = 0;
+        std::unique_lock hold(device->DeviceThreadLock());
+        EXPECT_EQ(device->ReadRegs(1, &r4, &value, &state), 0);
+        return value;
+    };
+    const auto writeR4 = [&](U64 value) {
+        std::unique_lock hold(device->DeviceThreadLock());
+        EXPECT_EQ(device->WriteRegs(1, &r4, &value), 0);
+    };
+    writeR4(0x12345678);
+    const QString path = dir.filePath(QStringLiteral("of O0.tqsnap"));
+    ASSERT_EQ(ExecuteCommand(kSaveSnapshot, path), 1) << SnapshotCommandErrors().join('\n').toStdString();
+    QString info;
+    ASSERT_EQ(CheckSnapshotFile(path, info), 0);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("\nProgram build:   \tdigest [0-9a-f]{40}\n"))))
+        << info.toStdString();
+    // Into the program it was taken of: no question.
+    SetDialogAnswerHook([](CDialog& dialog) {
+        ADD_FAILURE() << "asked: " << dialog.windowTitle().toStdString();
+        dialog.reject();
+    });
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path), 1) << SnapshotCommandErrors().join('\n').toStdString();
+    SetDialogAnswerHook({});
+    ASSERT_TRUE(session_test::StopSessionAndWait(device, kSnapshotWaitMs));
+
+    // The other program, started.
+    const QString project = dir.filePath(QStringLiteral("other.tqproj"));
+    ASSERT_TRUE(session_test::WriteSimulatedProject(project, other));
+    session->OpenProjectAsync(project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->ProgramFilePath() == other && IsCorePluginLoaded(); },
+                                kSnapshotWaitMs));
+    ASSERT_TRUE(session_test::StartAndWaitAtMain(device, main, kSnapshotWaitMs));
+    writeR4(0);
+
+    QSignalSpy announced(main, &CMainWindow::DebugSnapshotLoaded);
+    QStringList asked;
+    SetDialogAnswerHook([&asked](CDialog& dialog) {
+        auto* box = qobject_cast<CMessageBox*>(&dialog);
+        ASSERT_NE(box, nullptr) << dialog.objectName().toStdString();
+        asked << box->windowTitle().trimmed() << box->ui.labelMessage->text();
+        box->show();
+        box->adjustSize();
+        qtest_support::saveScreenshot(box, QStringLiteral("SnapshotCommands"), QStringLiteral("other-program"));
+        FindDialogButtonBox(box)->button(QDialogButtonBox::No)->click();
+    });
+    EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path), 2);
+    SetDialogAnswerHook({});
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QStringLiteral("Load Snapshot"));
+    EXPECT_TRUE(asked[1].contains(QRegularExpression(QStringLiteral("\ncm3_O0\\.elf, digest [0-9a-f]{40}\n"))))
+        << asked[1].toStdString();
+    EXPECT_TRUE(asked[1].contains(QStringLiteral("\ncm3_buildid.elf, build-id ") + buildId + QLatin1Char('\n')))
+        << asked[1].toStdString();
+    EXPECT_EQ(readR4(), 0u) << "declined: nothing restored";
+    EXPECT_EQ(announced.size(), 0);
+    EXPECT_TRUE(SnapshotCommandErrors().isEmpty()) << SnapshotCommandErrors().join('\n').toStdString();
+    {
+        ui_test::MessageBoxAnswerer answerer(ui_test::Click(QDialogButtonBox::Yes));
+        EXPECT_EQ(ExecuteCommand(kLoadSnapshot, path), 1) << SnapshotCommandErrors().join('\n').toStdString();
+        EXPECT_EQ(answerer.asked.size(), 1);
+    }
+    EXPECT_EQ(readR4(), 0x12345678u);
+    EXPECT_EQ(announced.size(), 1);
     EXPECT_TRUE(session_test::StopSessionAndWait(device, kSnapshotWaitMs));
 }

@@ -11,6 +11,7 @@
 #include "ui/WidgetHelpers.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
+#include "views/memory/registers/CRegistersDataModel.h"
 #include "target/snapshot/DebugSnapshot.h"
 
 #include <QCheckBox>
@@ -30,6 +31,8 @@
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -319,7 +322,10 @@ bool CSnapshotDialog::OnFilePathInputChanged()
     if (!m_saveMode) {
         QString info;
         m_snapshotFileValid = CheckSnapshotFile(path, info) == 0;
-        ui.label->setText(m_snapshotFileValid ? info : QStringLiteral("not a valid snapshot file"));
+        // Why not, on the line below, wrapped to the box.
+        ui.label->setWordWrap(!m_snapshotFileValid);
+        ui.label->setText(m_snapshotFileValid ? info
+                                              : QStringLiteral("not a valid snapshot file\n") + CopySnapshotMessage());
     }
     const bool usable = IsSnapshotPathUsable(path);
     const bool enabled = usable && (m_saveMode || m_snapshotFileValid);
@@ -385,8 +391,10 @@ void CSnapshotDialog::OnButtonSelectRegsClicked()
         registerDialog->UnselectAll();
         registerDialog->ResetSelection();
     }
-    if (registerDialog->Run() == QDialog::Accepted)
+    if (registerDialog->Run() == QDialog::Accepted) {
         m_registersChosen = true;
+        m_selectionToApply.reset();
+    }
 }
 
 void CSnapshotDialog::OnButtonOkClicked()
@@ -420,9 +428,28 @@ void CSnapshotDialog::OnProjectOpened()
     memoryRegionDialog->RemoveAllRegions();
     memoryRegionDialog->AddDeviceRegions();
     memoryRegionDialog->AddElfRegions();
-    registerDialog->UnselectAll();
-    registerDialog->ResetSelection();
     m_registersChosen = false;
+    m_selectionToApply = QStringList();
+    ApplyRegisterSelection();
+}
+
+void CSnapshotDialog::ApplyRegisterSelection()
+{
+    if (!m_selectionToApply)
+        return;
+    // Marks set on a tree that is being replaced would be lost: they are
+    // set once the new one is shown, and the open does not wait for it.
+    if (CRegistersDataModel* reading = registerDialog->ModelBeingRead()) {
+        connect(reading, &CRegistersDataModel::RegisterFilesLoaded, this, &CSnapshotDialog::ApplyRegisterSelection,
+                Qt::UniqueConnection);
+        return;
+    }
+    const QStringList names = *std::exchange(m_selectionToApply, std::nullopt);
+    registerDialog->UnselectAll();
+    if (names.isEmpty())
+        registerDialog->ResetSelection();
+    else
+        registerDialog->SetSelection(names);
 }
 
 bool IsSnapshotPathUsable(const QString& path)

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <optional>
+
 class CMemMapConfigDialog;
 class CRegisterSelectionDialog;
 class CWarningsDialog;
@@ -130,6 +132,10 @@ private:
     // The user-file lines of the region dialog's list as it stands.
     QStringList MemoryRegionLines() const;
     QStringList m_registerLines;
+    // The register selection a project open asks for (empty: the core
+    // registers), set once the register tree being read is shown.
+    std::optional<QStringList> m_selectionToApply;
+    void ApplyRegisterSelection();
     QString m_defaultPath;
     bool m_snapshotFileValid = false;
     bool m_selectAllSync = false;

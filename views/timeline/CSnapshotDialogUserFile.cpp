@@ -101,8 +101,8 @@ void CSnapshotDialog::ConfigureUser(CUserFile file)
         m_registerLines.append(line);
     }
     if (!names.isEmpty()) {
-        registerDialog->UnselectAll();
-        registerDialog->SetSelection(names);
+        m_selectionToApply = names;
+        ApplyRegisterSelection();
     }
 }
 

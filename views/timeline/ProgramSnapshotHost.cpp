@@ -17,11 +17,13 @@
 #include "target/JobTypes.h"
 #include "ui/CStatusBar.h"
 #include "ui/CTimer.h"
+#include "ui/StandardQuestions.h"
 #include "ui/UiServices.h"
 #include "views/timeline/ProgramSnapshotHost.h"
 #include "views/terminal/CTerminalWindow.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QtEndian>
@@ -452,4 +454,34 @@ QString ProgramSnapshotHost::ByteOrder()
     auto order = [](int endian) { return endian == 1 ? QStringLiteral("big endian") : QStringLiteral("little endian"); };
     return QStringLiteral("data: %1, code: %2")
         .arg(order(device ? device->GetDataEndian() : 0), order(device ? device->GetSecondEndian() : 0));
+}
+
+QString ProgramSnapshotHost::ProgramBuild()
+{
+    if (GetProgramFilePath().isEmpty())
+        return {};
+    const QByteArray buildId = GetProgramBuildId();
+    if (!buildId.isEmpty())
+        return QStringLiteral("build-id ") + QString::fromLatin1(buildId.toHex());
+    // Without the linker's note: the bytes the program loads, where. The
+    // first 160 bits of their SHA-256, as long as a build-id and short
+    // enough to read in a question.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    const U32 count = Core::GetProgramSectionCount();
+    for (U32 i = 0; i < count; ++i) {
+        ProgramSection section;
+        if (!Core::GetProgramSection(i, &section) || !section.bytes)
+            continue;
+        U8 place[16];
+        qToLittleEndian<U64>(section.loadAddress, place);
+        qToLittleEndian<U64>(section.size, place + 8);
+        digest.addData(QByteArrayView(place, sizeof place));
+        digest.addData(QByteArrayView(section.bytes, qsizetype(section.size)));
+    }
+    return count == 0 ? QString() : QStringLiteral("digest ") + QString::fromLatin1(digest.result().left(20).toHex());
+}
+
+bool ProgramSnapshotHost::LoadSnapshotOfOtherProgram(const QString& snapshotProgram, const QString& loadedProgram)
+{
+    return AskLoadSnapshotOfOtherProgram(snapshotProgram, loadedProgram) == 1;
 }

@@ -27,6 +27,8 @@ public:
     QString ProgramFile() override;
     QString ProjectFile() override;
     QString ByteOrder() override;
+    QString ProgramBuild() override;
+    bool LoadSnapshotOfOtherProgram(const QString& snapshotProgram, const QString& loadedProgram) override;
 
 protected:
     ~ProgramSnapshotHost() = default;

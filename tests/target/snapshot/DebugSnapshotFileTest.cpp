@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace snapshot_test;
 
 namespace {
@@ -37,6 +39,12 @@ struct FileHostLog {
     int saveBegins = 0;
     bool failReads = false;
     QList<SnapshotMemoryItem> scriptItems;
+    // The program loaded, and the answer to a snapshot of another one.
+    QString programFile;
+    QString programBuild;
+    bool loadOtherProgram = true;
+    QStringList otherProgramQuestions;
+    int loadBegins = 0;
 };
 
 FileHostLog& HostLog()
@@ -87,7 +95,15 @@ public:
     }
     QList<SnapshotMemoryItem> ItemList() override { return SnapshotMemoryItems(); }
     void SaveEnd(int result) override { HostLog().saveEnds << result; }
+    void LoadBegin() override { ++HostLog().loadBegins; }
     void LoadEnd(int result) override { HostLog().loadEnds << result; }
+    QString ProgramFile() override { return HostLog().programFile; }
+    QString ProgramBuild() override { return HostLog().programBuild; }
+    bool LoadSnapshotOfOtherProgram(const QString& snapshotProgram, const QString& loadedProgram) override
+    {
+        HostLog().otherProgramQuestions << snapshotProgram + QStringLiteral(" | ") + loadedProgram;
+        return HostLog().loadOtherProgram;
+    }
     void Progress(int percent) override { HostLog().percents << percent; }
     QByteArray ConsoleText() override { return HostLog().console; }
     void SetConsoleText(const QByteArray& text) override
@@ -184,10 +200,11 @@ TEST_F(SnapshotFile, ItemsLogsAndInfoRoundTrip)
 
     const Layout layout = Walk(Decompressed(path));
     const QStringList lines = layout.info.split('\n');
-    ASSERT_EQ(lines.size(), 9);
+    ASSERT_EQ(lines.size(), 10);
     EXPECT_TRUE(lines[0].startsWith("Producer:        \tQuelt V"));
     EXPECT_TRUE(lines[8].startsWith("Data size:       \t"));
     EXPECT_TRUE(lines[8].endsWith(" KB"));
+    EXPECT_EQ(lines[9], "Program build:   \t");
 
     HostLog().percents.clear();
     ASSERT_EQ(LoadDebugSnapshot(path), 0) << CopySnapshotMessage().toStdString();
@@ -250,14 +267,42 @@ TEST_F(SnapshotFile, SnapshotMemoryLookup)
     }
 }
 
-TEST_F(SnapshotFile, MalformedFilesGiveTheirMessages)
+// Every refused snapshot says why after the reader's message: not a
+// snapshot, damaged at which part (a file cut short inside each kind of
+// record), too large, not there, a special file.
+TEST_F(SnapshotFile, RefusedFilesSayWhy)
 {
     using snapshot_test::Content;
     const QString good = Path("good.tqsnap");
+    HostLog().scriptItems = {{SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MEMORY, 0x20000010, 8}};
     ASSERT_EQ(SaveDebugSnapshot(good, 0), 0);
     QFile goodFile(good);
     ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
     const QByteArray compressed = goodFile.readAll();
+    // The writer's content cut short inside one record: where each record
+    // lies, from its magic.
+    const QByteArray content = Decompressed(good);
+    const Layout layout = Walk(content);
+    ASSERT_EQ(layout.error, QString());
+    ASSERT_EQ(layout.items.size(), 6);
+    auto magicAt = [&content](U64 magic, qsizetype from = 0) {
+        char bytes[8];
+        qToLittleEndian(magic, bytes);
+        return content.indexOf(QByteArray(bytes, 8), from);
+    };
+    const qsizetype trace = magicAt(0xCB43CDDD93231053ull);
+    const qsizetype consoleLog = magicAt(0xCFBD1254CABC62ADull);
+    const qsizetype terminalLog = magicAt(0xCFBD1254CABC62ADull, consoleLog + 8);
+    const qsizetype targetData = magicAt(0xCFABCD125462ABCDull);
+    ASSERT_GT(trace, 0);
+    ASSERT_GT(terminalLog, consoleLog);
+    ASSERT_GT(targetData, terminalLog);
+    // Item 2's data, and item 5's size field.
+    const qsizetype firstItem = targetData + 8 + 8 + 4;
+    const qsizetype secondData = firstItem + 24 + qsizetype(layout.items[0].size) + 24;
+    qsizetype fifthItem = firstItem;
+    for (int i = 0; i < 4; ++i)
+        fifthItem += 24 + qsizetype(layout.items[i].size);
 
     struct Case {
         const char* name;
@@ -269,32 +314,57 @@ TEST_F(SnapshotFile, MalformedFilesGiveTheirMessages)
     badCoder[13] = 1;
     const QByteArray item = Content().U64v(1).U64v(0x100).U64v(100).bytes;
     const Case cases[] = {
-        {"wrong magic", Content().U64v(0x1234).U32v(0).U64v(0).bytes, {}, "failed to load debug snapshot"},
-        {"info too long", Content().U64v(0xC6F2A1254ABCDBCDull).U32v(100001).Raw(QByteArray(200, 'x')).bytes, {},
-         "failed to load debug snapshot"},
-        {"too many items",
-         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(4).U32v(100001).U64v(0).bytes, {},
-         "failed to load target data from session file: invalidate number of items"},
-        {"item of size 0",
-         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(28).U32v(1).U64v(1).U64v(0x100).U64v(0).U64v(0).bytes,
-         {}, "failed to load target data from session file: invalid item size"},
-        {"item data cut short",
-         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(124).U32v(1).Raw(item).Raw("0123456789").bytes, {},
-         "failed to load target data from session file: failed to read data: read past end of file"},
-        {"console log over the limit",
-         Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(10000001).Raw("abc").bytes, {},
-         "the log data stored within the session file exceeds the size limit"},
-        {"terminal log over the limit",
-         Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(0).U64v(0xCFBD1254CABC62ADull).U32v(10000001).bytes, {},
-         "the log data stored within the session file exceeds the size limit"},
-        {"log cut short", Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(50).Raw("abc").bytes, {},
-         "failed to read log from session file: read past end of file"},
+        // Not a snapshot.
+        {"text", {}, QByteArray("no snapshot here\n"),
+         "failed to load debug snapshot: invalid compressor parameter(s) (not a debug snapshot file)"},
+        {"wrong magic", Content().U64v(0x1234).U32v(0).U64v(0).bytes, {},
+         "failed to load debug snapshot (not a debug snapshot file)"},
+        {"corrupted stream", {}, badCoder,
+         "failed to load debug snapshot: invalid bitstream (not a debug snapshot file)"},
         {"empty stream", QByteArray(), {}, "empty session file"},
         {"empty file", {}, QByteArray(""), "empty session file"},
-        // Where the cut falls in the content depends on the coder: only the
-        // end of the message is certain.
-        {"truncated file", {}, compressed.left(compressed.size() - 20), "~: read past end of file"},
-        {"corrupted stream", {}, badCoder, "failed to load debug snapshot: invalid bitstream"},
+        // Cut short inside a record.
+        {"cut in the information text", content.left(8 + 4 + 5), {},
+         "failed to load debug snapshot: read past end of file (damaged at the information text)"},
+        {"cut in the trace", content.left(trace + 12), {},
+         "failed to load debug snapshot: read past end of file (damaged at the instruction trace)"},
+        {"cut in the console log", content.left(consoleLog + 8 + 4 + 3), {},
+         "failed to read log from session file: read past end of file (damaged at the console log)"},
+        {"cut in the terminal log", content.left(terminalLog + 8 + 2), {},
+         "failed to read log from session file: read past end of file (damaged at the terminal log)"},
+        {"cut in item 2", content.left(secondData + 3), {},
+         "failed to load target data from session file: failed to read data: read past end of file (damaged at "
+         "item 2 of 6 of the target data)"},
+        {"cut in item 5", content.left(fifthItem + 16 + 3), {},
+         "failed to load target data from session file: failed to read item size: read past end of file (damaged "
+         "at item 5 of 6 of the target data)"},
+        {"item data cut short",
+         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(124).U32v(1).Raw(item).Raw("0123456789").bytes, {},
+         "failed to load target data from session file: failed to read data: read past end of file (damaged at "
+         "item 1 of 1 of the target data)"},
+        {"item of size 0",
+         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(28).U32v(1).U64v(1).U64v(0x100).U64v(0).U64v(0).bytes,
+         {}, "failed to load target data from session file: invalid item size (damaged at item 1 of 1 of the target "
+             "data)"},
+        // Too large.
+        {"info too long", Content().U64v(0xC6F2A1254ABCDBCDull).U32v(100001).Raw(QByteArray(200, 'x')).bytes, {},
+         "failed to load debug snapshot (too large: an information text of 100001 bytes, at most 100000)"},
+        {"too many items",
+         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(4).U32v(100001).U64v(0).bytes, {},
+         "failed to load target data from session file: invalidate number of items (too large: 100001 items, at "
+         "most 100000)"},
+        {"item too large",
+         Content().Head().U64v(0xCFABCD125462ABCDull).U64v(28).U32v(1).U64v(1).U64v(0x100).U64v(1000000001).bytes,
+         {}, "failed to load target data from session file: invalid item size (too large: item 1 of 1 of the target "
+             "data holds 1000000001 bytes, at most 1000000000)"},
+        {"console log over the limit",
+         Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(10000001).Raw("abc").bytes, {},
+         "the log data stored within the session file exceeds the size limit (too large: a console log of 10000001 "
+         "bytes, at most 10000000)"},
+        {"terminal log over the limit",
+         Content().Head().U64v(0xCFBD1254CABC62ADull).U32v(0).U64v(0xCFBD1254CABC62ADull).U32v(10000001).bytes, {},
+         "the log data stored within the session file exceeds the size limit (too large: a terminal log of "
+         "10000001 bytes, at most 10000000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,24 +378,49 @@ TEST_F(SnapshotFile, MalformedFilesGiveTheirMessages)
         }
         HostLog().loadEnds.clear();
         EXPECT_EQ(LoadDebugSnapshot(path), -1);
-        if (c.message[0] == '~') {
-            EXPECT_TRUE(CopySnapshotMessage().endsWith(QString::fromLatin1(c.message + 1)))
-                << CopySnapshotMessage().toStdString();
-        } else {
-            EXPECT_EQ(CopySnapshotMessage(), QString::fromLatin1(c.message));
-        }
+        EXPECT_EQ(CopySnapshotMessage(), QString::fromLatin1(c.message)) << CopySnapshotMessage().toStdString();
         EXPECT_EQ(HostLog().loadEnds, QList<int>{-1});
         EXPECT_EQ(SnapshotWarnings(), QStringList{CopySnapshotMessage()}) << "a failed load is a warning";
     }
+    // The compressed file cut short: where the cut falls in the content
+    // depends on the coder, only that it is damage is certain.
+    QFile cut(Path("truncated file"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(compressed.left(compressed.size() - 20));
+    cut.close();
+    EXPECT_EQ(LoadDebugSnapshot(cut.fileName()), -1);
+    EXPECT_TRUE(CopySnapshotMessage().contains(": read past end of file (damaged at "))
+        << CopySnapshotMessage().toStdString();
 
-    EXPECT_EQ(LoadDebugSnapshot(Path("missing.tqsnap")), -1);
-    EXPECT_EQ(CopySnapshotMessage(), "failed to open session file: could not open file");
-
-    // The check shows the current session's information for a bad file.
-    QString text;
-    EXPECT_EQ(CheckSnapshotFile(Path("wrong magic"), text), -1);
-    EXPECT_TRUE(text.startsWith("Producer:        \tQuelt V"));
-    EXPECT_FALSE(text.contains("File size:"));
+    // Files that cannot be opened: the check (the snapshot dialog's) says
+    // the same as the load, and shows the current session's information.
+    const QString fifo = Path("fifo.tqsnap");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(Path("folder.tqsnap")));
+    const struct {
+        QString path;
+        const char* message;
+    } unopened[] = {
+        {Path("missing.tqsnap"), "failed to open session file: could not open file (no such file)"},
+        {fifo, "failed to open session file: not a regular file (a device, a pipe or a folder); it is not read"},
+        {Path("folder.tqsnap"),
+         "failed to open session file: not a regular file (a device, a pipe or a folder); it is not read"},
+        {Path("text"), "failed to load debug snapshot: invalid compressor parameter(s) (not a debug snapshot file)"},
+        {Path("info too long"),
+         "failed to load debug snapshot (too large: an information text of 100001 bytes, at most 9999)"},
+    };
+    for (const auto& u : unopened) {
+        SCOPED_TRACE(u.path.toStdString());
+        if (u.path != Path("text") && u.path != Path("info too long")) {
+            EXPECT_EQ(LoadDebugSnapshot(u.path), -1);
+            EXPECT_EQ(CopySnapshotMessage(), QString::fromLatin1(u.message)) << CopySnapshotMessage().toStdString();
+        }
+        QString text;
+        EXPECT_EQ(CheckSnapshotFile(u.path, text), -1);
+        EXPECT_EQ(CopySnapshotMessage(), QString::fromLatin1(u.message)) << CopySnapshotMessage().toStdString();
+        EXPECT_TRUE(text.startsWith("Producer:        \tQuelt V"));
+        EXPECT_FALSE(text.contains("File size:"));
+    }
 
     // A stored empty log leaves the console as it was; a file without the
     // target data section still loads.
@@ -334,6 +429,75 @@ TEST_F(SnapshotFile, MalformedFilesGiveTheirMessages)
     HostLog().consoleSets = 0;
     EXPECT_EQ(LoadDebugSnapshot(Path("empty logs")), 0) << CopySnapshotMessage().toStdString();
     EXPECT_EQ(HostLog().consoleSets, 0);
+}
+
+// A snapshot names the program it was taken of by file name and build; a
+// load into another program asks first, and declined loads nothing and
+// leaves the session untouched. A snapshot of an older writer (no build
+// line) is compared by file name.
+TEST_F(SnapshotFile, ASnapshotOfAnotherProgramIsLoadedOnlyWhenAllowed)
+{
+    HostLog().programFile = QStringLiteral("app.elf");
+    HostLog().programBuild = QStringLiteral("build-id 0123abcd");
+    const QString path = Path("app.tqsnap");
+    ASSERT_EQ(SaveDebugSnapshot(path, 0), 0);
+    const QString info = Walk(Decompressed(path)).info;
+    EXPECT_TRUE(info.contains("\nProgram file:    \tapp.elf\n")) << info.toStdString();
+    EXPECT_TRUE(info.endsWith("\nProgram build:   \tbuild-id 0123abcd")) << info.toStdString();
+    // The same content as an older writer made it: nine lines, no build.
+    QByteArray older = Decompressed(path);
+    const QByteArray withBuild = info.toUtf8();
+    const QByteArray withoutBuild = withBuild.left(withBuild.lastIndexOf('\n'));
+    older.replace(12, withBuild.size(), withoutBuild);
+    qToLittleEndian<U32>(U32(withoutBuild.size()), older.data() + 8);
+    const QString olderPath = Path("older.tqsnap");
+    ASSERT_TRUE(WriteContent(olderPath, older));
+
+    const struct {
+        const char* name;
+        QString snapshot;
+        QString file;
+        QString build;
+        const char* question; // empty: none asked
+    } cases[] = {
+        {"the same program", path, "app.elf", "build-id 0123abcd", ""},
+        {"renamed, the same build", path, "copy.elf", "build-id 0123abcd", ""},
+        {"rebuilt", path, "app.elf", "build-id 4567ef01",
+         "app.elf, build-id 0123abcd | app.elf, build-id 4567ef01"},
+        {"another program", path, "other.elf", "digest 99", "app.elf, build-id 0123abcd | other.elf, digest 99"},
+        {"no program loaded", path, "", "", ""},
+        {"older file, the same name", olderPath, "app.elf", "digest 99", ""},
+        {"older file, another name", olderPath, "other.elf", "digest 99", "app.elf | other.elf, digest 99"},
+    };
+    for (const auto& c : cases) {
+        for (const bool allowed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (allowed ? ", allowed" : ", declined"));
+            HostLog().programFile = c.file;
+            HostLog().programBuild = c.build;
+            HostLog().loadOtherProgram = allowed;
+            HostLog().otherProgramQuestions.clear();
+            HostLog().written.clear();
+            HostLog().loadBegins = 0;
+            HostLog().consoleSets = 0;
+            const bool asked = c.question[0] != '\0';
+            const int result = LoadDebugSnapshot(c.snapshot);
+            EXPECT_EQ(HostLog().otherProgramQuestions,
+                      asked ? QStringList{QString::fromLatin1(c.question)} : QStringList());
+            if (asked && !allowed) {
+                EXPECT_EQ(result, -2);
+                EXPECT_TRUE(CopySnapshotMessage().startsWith(
+                    "the debug snapshot was not loaded: it was taken of another program ("))
+                    << CopySnapshotMessage().toStdString();
+                EXPECT_EQ(HostLog().loadBegins, 0) << "the session is not touched";
+                EXPECT_TRUE(HostLog().written.isEmpty());
+                EXPECT_EQ(HostLog().consoleSets, 0);
+            } else {
+                EXPECT_EQ(result, 0) << CopySnapshotMessage().toStdString();
+                EXPECT_EQ(HostLog().loadBegins, 1);
+                EXPECT_EQ(HostLog().written.size(), 5);
+            }
+        }
+    }
 }
 
 TEST_F(SnapshotFile, FailedSaveLeavesNoPartialFile)

@@ -190,16 +190,20 @@ TEST_F(SnapshotDialogTest, LoadModeAcceptsOnlySnapshots)
     const QString text = WriteFile(QStringLiteral("notes.tqsnap"), "just some text\n");
     const QString snapshot = SaveRealSnapshot(m_dir.filePath(QStringLiteral("real.tqsnap")));
     d->SetSaveMode(false);
+    // A refused file's label says why on its second line.
     struct Case {
         QString path;
         bool ok;
+        const char* why;
     };
     const Case cases[] = {
-        {text, false},
-        {m_dir.filePath(QStringLiteral("missing.tqsnap")), false},
-        {m_dir.filePath(QStringLiteral("no/such/folder.tqsnap")), false},
-        {QString(), false},
-        {snapshot, true},
+        {text, false, "failed to load debug snapshot: invalid compressor parameter(s) (not a debug snapshot file)"},
+        {m_dir.filePath(QStringLiteral("missing.tqsnap")), false,
+         "failed to open session file: could not open file (no such file)"},
+        {m_dir.filePath(QStringLiteral("no/such/folder.tqsnap")), false,
+         "failed to open session file: could not open file (no such file)"},
+        {QString(), false, "failed to open session file: could not open file (no such file)"},
+        {snapshot, true, ""},
     };
     for (const Case& c : cases) {
         d->ui.editBoxFile->setText(c.path);
@@ -208,8 +212,16 @@ TEST_F(SnapshotDialogTest, LoadModeAcceptsOnlySnapshots)
         if (c.ok)
             EXPECT_TRUE(d->ui.label->text().contains(QStringLiteral("File size:"))) << d->ui.label->text().toStdString();
         else
-            EXPECT_EQ(d->ui.label->text(), "not a valid snapshot file") << c.path.toStdString();
+            EXPECT_EQ(d->ui.label->text(), "not a valid snapshot file\n" + QString::fromLatin1(c.why))
+                << c.path.toStdString();
     }
+    d->ui.editBoxFile->setText(text);
+    SetDialogAnswerHook([](CDialog& dialog) {
+        qtest_support::saveScreenshot(&dialog, QStringLiteral("SnapshotDialog"), QStringLiteral("load-refused-file"));
+        FindDialogButtonBox(&dialog)->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(d->RunInMode(false), 0);
+    SetDialogAnswerHook({});
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("missing.tqsnap"))));
 
     // Save mode takes the same text file, after the overwrite question.

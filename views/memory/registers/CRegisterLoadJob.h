@@ -31,6 +31,9 @@ struct CRegistersDataModel::LoadJob {
     QStringList files;
     QStringList read;
     std::unique_ptr<CRegisterTree> tree;
+    // A tree no longer wanted, freed by the reading thread: freeing a large
+    // one takes as long as a good part of its read.
+    std::unique_ptr<CRegisterTree> discard;
     std::thread thread;
     U64 serial = 0;
     std::atomic<int> permille{0};
@@ -54,4 +57,6 @@ struct CRegistersDataModel::LoadMemory {
     QStringList setAsideFiles;
     QList<RegisterFileStamp> setAsideStamps;
     U32 setAsideCoreBits = 0;
+    // How far the last load read, in thousandths.
+    int lastPermille = -1;
 };

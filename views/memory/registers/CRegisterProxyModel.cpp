@@ -25,7 +25,9 @@ void CRegisterProxyModel::ClearFilteredItems()
 bool CRegisterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     const QAbstractItemModel* source = sourceModel();
-    if (!source)
+    // Without a filter no row's name is needed: building each one of a
+    // large tree's names made every expand and reset slow.
+    if (!source || filteredItems.isEmpty())
         return true;
     const QString name = source->index(sourceRow, 0, sourceParent).data(KeyTextRole).toString();
     return !filteredItems.contains(name);

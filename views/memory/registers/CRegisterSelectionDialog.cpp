@@ -127,6 +127,12 @@ CRegistersDataModel* CRegisterSelectionDialog::Model()
     return model;
 }
 
+CRegistersDataModel* CRegisterSelectionDialog::ModelBeingRead()
+{
+    CRegistersDataModel* model = Model();
+    return model && model->IsLoading() ? model : nullptr;
+}
+
 // ---------------------------------------------------------------- Showing
 
 void CRegisterSelectionDialog::FreezeRegisterWindow(bool frozen)

@@ -42,6 +42,9 @@ public:
     QAddrRanges GetSelectedAddresses();
     int GetExitButton() const { return exitButton; }
     int Run();
+    // The model while it reads a new tree, which drops the marks set
+    // before it is shown (RegisterFilesLoaded); null otherwise.
+    CRegistersDataModel* ModelBeingRead();
 
     // The current row of the live dialog across all columns; an invalid
     // value elsewhere or without a dialog.

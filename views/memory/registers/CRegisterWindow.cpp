@@ -244,13 +244,25 @@ void CRegisterWindow::ExpandFirstGroup()
     if (!first.isValid())
         return;
     view->expand(first);
-    for (QModelIndex row = view->indexBelow(first); row.isValid(); row = view->indexBelow(row)) {
-        const QModelIndex source = MapToSource(row.siblingAtColumn(0));
-        const CRegItem* item = CRegistersDataModel::ItemOf(source);
-        if (item && item->kind == RIK_CPU_GROUP && !item->children.isEmpty()) {
-            view->expand(row.siblingAtColumn(0));
+    // The rows below in the order shown. CPU groups stand right below the
+    // CPU root: the rows inside any other item are passed over, not walked
+    // one by one (a peripherals root may hold 100,000 of them).
+    QModelIndex row = first;
+    while (row.isValid()) {
+        const CRegItem* item = CRegistersDataModel::ItemOf(MapToSource(row));
+        if (row != first && item && item->kind == RIK_CPU_GROUP && !item->children.isEmpty()) {
+            view->expand(row);
             break;
         }
+        if (item && item->kind == RIK_CPU_ROOT && view->isExpanded(row) && view->model()->hasChildren(row)) {
+            row = view->model()->index(0, 0, row);
+            continue;
+        }
+        // The next row outside this one's.
+        QModelIndex at = row;
+        row = QModelIndex();
+        for (; at.isValid() && !row.isValid(); at = at.parent())
+            row = at.siblingAtColumn(0).sibling(at.row() + 1, 0);
     }
 }
 

@@ -43,6 +43,9 @@ public:
     QStringList GetRegisterNames(int number) const;
     QAddrRanges GetGroupAddressRanges(const QString& name) const;
     ELF_SYM_LOC GetRegisterLocation(const QString& name) const;
+    // The same from the tree shown, without waiting for a load under way:
+    // for what is drawn while it is read.
+    ELF_SYM_LOC GetShownRegisterLocation(const QString& name) const;
     // True when the project's register file list must become `files`: the
     // loaded peripheral files of the project, then the core's CPU register
     // set file.
@@ -118,6 +121,7 @@ private:
     void InstallActions();
     // The address ranges of the registers at and below the item.
     QAddrRanges AddressRangesOf(CRegItem* item) const;
+    ELF_SYM_LOC LocationOf(CRegItem* item) const;
 
     CRegistersDataModel* registerModel = nullptr;
     CRegisterProxyModel* registerProxy = nullptr;
@@ -155,17 +159,23 @@ QStringList GetProjectSvdFiles();
 bool GetRegisterAddressRange(const CRegItem* item, CAddrRange* range);
 
 // What the project asks of the register windows: whether the first has any
-// register group loaded; every window loads its descriptions again, or
-// clears.
+// register group loaded (or files being read, which are not waited for);
+// every window loads its descriptions again, or clears.
 bool FirstRegisterWindowHasGroup();
 void InitAllRegisterWindows();
 void ClearAllRegisterWindows();
+// Every window's load under way is dropped unread (the program is closing).
+void StopAllRegisterLoads();
 // The first register window's location of a register or group by name; the
 // empty location without a register window.
 ELF_SYM_LOC FirstRegisterWindowLocation(const QString& name);
+// The same from the tree the window shows: a load under way is not waited
+// for (the code views colour register names with it while they paint).
+ELF_SYM_LOC FirstRegisterWindowShownLocation(const QString& name);
 // The first register window's name and alias of a register number; empty
 // without a register window.
 QStringList FirstRegisterWindowNames(int number);
-// The first register window's tool tip of a register name; false without a
-// register window or when no register has the name.
+// The first register window's tool tip of a register name, from the tree
+// it shows; false without a register window or when no register has the
+// name.
 bool ShowFirstRegisterWindowToolTip(const QString& name, int delayMs);

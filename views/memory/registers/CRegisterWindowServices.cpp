@@ -64,7 +64,8 @@ bool CRegisterWindow::IsRegisterWindowLine(CWindow* window, const QString& line)
 
 bool CRegisterWindow::ShowRegisterToolTip(const QString& name, int delay)
 {
-    const CRegister* reg = registerModel->FindRegister(name, true);
+    // A tool tip does not wait for a load under way.
+    const CRegister* reg = static_cast<const CRegisterTree&>(*registerModel).FindRegister(name, true);
     if (!reg)
         return false;
     registerModel->GetRegisterToolTip(reg);
@@ -97,10 +98,20 @@ QAddrRanges CRegisterWindow::AddressRangesOf(CRegItem* item) const
 
 ELF_SYM_LOC CRegisterWindow::GetRegisterLocation(const QString& name) const
 {
-    ELF_SYM_LOC location;
     CRegItem* item = registerModel->FindRegister(name, false);
-    if (!item)
-        item = registerModel->FindItem(name, false);
+    return LocationOf(item ? item : registerModel->FindItem(name, false));
+}
+
+ELF_SYM_LOC CRegisterWindow::GetShownRegisterLocation(const QString& name) const
+{
+    const CRegisterTree& shown = *registerModel;
+    CRegItem* item = shown.FindRegister(name, false);
+    return LocationOf(item ? item : shown.FindItem(name, false));
+}
+
+ELF_SYM_LOC CRegisterWindow::LocationOf(CRegItem* item) const
+{
+    ELF_SYM_LOC location;
     const CRegister* reg = AsRegister(item);
     if (reg && reg->index != -1) {
         location.count = 1;
@@ -142,8 +153,10 @@ bool CRegisterWindow::RegisterFilesChanged(QStringList& files) const
 
 bool FirstRegisterWindowHasGroup()
 {
+    // Files being read count: the question is not worth holding the window
+    // until they are.
     const CRegisterWindow* first = CRegisterWindow::First();
-    return first && first->GetRegisterModel()->HasGroup(QString());
+    return first && (first->GetRegisterModel()->IsLoading() || first->GetRegisterModel()->HasGroup(QString()));
 }
 
 void InitAllRegisterWindows()
@@ -158,10 +171,22 @@ void ClearAllRegisterWindows()
         window->Clear();
 }
 
+void StopAllRegisterLoads()
+{
+    for (CRegisterWindow* window : CRegisterWindow::All())
+        window->GetRegisterModel()->StopLoad();
+}
+
 ELF_SYM_LOC FirstRegisterWindowLocation(const QString& name)
 {
     const CRegisterWindow* first = CRegisterWindow::First();
     return first ? first->GetRegisterLocation(name) : ELF_SYM_LOC();
+}
+
+ELF_SYM_LOC FirstRegisterWindowShownLocation(const QString& name)
+{
+    const CRegisterWindow* first = CRegisterWindow::First();
+    return first ? first->GetShownRegisterLocation(name) : ELF_SYM_LOC();
 }
 
 QStringList FirstRegisterWindowNames(int number)

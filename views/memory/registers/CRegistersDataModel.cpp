@@ -90,7 +90,7 @@ void CRegistersDataModel::StartLoadRegisterFiles(const QStringList& files)
             base = memory->setAsideFiles;
         }
     }
-    memory->setAside.reset();
+    std::unique_ptr<CRegisterTree> discard = std::move(memory->setAside);
     memory->setAsideFiles.clear();
     memory->setAsideStamps.clear();
     fresh->SetCoreRegisterBytes(Core::GetStaticInfo().RegSize);
@@ -115,6 +115,7 @@ void CRegistersDataModel::StartLoadRegisterFiles(const QStringList& files)
     for (const QString& file : std::as_const(toRead))
         memory->readStamps.insert(file, StampOf(file));
     job->tree = std::move(fresh);
+    job->discard = std::move(discard);
     job->clock.start();
     LoadJob* running = job.get();
     running->tree->readProgress = [running](int permille) { running->permille.store(permille); };
@@ -125,6 +126,7 @@ void CRegistersDataModel::StartLoadRegisterFiles(const QStringList& files)
     const U64 serial = ++loadSerial;
     running->serial = serial;
     running->thread = std::thread([running, self, serial] {
+        running->discard.reset();
         running->tree->ReadFiles(running->read);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -151,7 +153,7 @@ void CRegistersDataModel::StartLoadRegisterFiles(const QStringList& files)
 
 bool CRegistersDataModel::IsLoading() const
 {
-    return job != nullptr;
+    return job != nullptr || loadPending;
 }
 
 void CRegistersDataModel::WaitForLoad()
@@ -172,13 +174,26 @@ void CRegistersDataModel::SettleLoad() const
 
 void CRegistersDataModel::StopLoad()
 {
-    // The thread's tree is dropped unseen: it stops at its next item.
-    if (job)
-        job->cancel.store(true);
-    if (job && job->thread.joinable())
-        job->thread.join();
-    job.reset();
     loadPending = false;
+    if (!job)
+        return;
+    // The thread's tree is dropped unseen: it stops at its next item.
+    job->cancel.store(true);
+    if (job->thread.joinable())
+        job->thread.join();
+    job->progressTimer.stop();
+    if (job->bar)
+        job->bar->EndProgress();
+    if (memory)
+        memory->lastPermille = job->permille.load();
+    job.reset();
+}
+
+int CRegistersDataModel::LoadPermille() const
+{
+    if (job)
+        return job->permille.load();
+    return memory ? memory->lastPermille : -1;
 }
 
 void CRegistersDataModel::FinishLoad()
@@ -192,6 +207,7 @@ void CRegistersDataModel::FinishLoad()
     if (done->bar)
         done->bar->EndProgress();
     done->tree->readProgress = nullptr;
+    memory->lastPermille = 1000;
     for (const QString& file : std::as_const(done->read)) {
         if (done->tree->failedFiles.contains(file))
             memory->failed.insert(file, memory->readStamps.value(file));

@@ -56,10 +56,18 @@ public:
     // asked for meanwhile follows it. LoadRegisterFiles reads and waits.
     void LoadRegisterFiles(const QStringList& files);
     void StartLoadRegisterFiles(const QStringList& files);
+    // A load under way, or a list that follows the one just shown.
     bool IsLoading() const;
     // Shows the tree of the load under way (and of a list that follows it)
     // once it is read; at once when none is under way.
     void WaitForLoad();
+    // Drops the load under way (and a list that was to follow it) unread:
+    // its thread stops at the next item. The shown tree stays.
+    void StopLoad();
+    // How far the load under way has read, in thousandths; once none is,
+    // how far the last one read (1000 when it was shown, less when it was
+    // stopped); -1 before the first.
+    int LoadPermille() const;
     void Clear() override;
     // Whether a top-level or CPU group of that name is loaded; an empty name
     // asks whether any group is.
@@ -159,7 +167,6 @@ private:
     struct LoadJob;
     struct LoadMemory;
     void FinishLoad();
-    void StopLoad();
     // Puts a tree (the shown one, or one read) aside as the tree of these
     // files, leaving it empty.
     void SetAside(CRegisterTree& tree, const QStringList& files);

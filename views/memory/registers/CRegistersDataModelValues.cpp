@@ -52,7 +52,13 @@ CRegistersDataModel::CRegistersDataModel(QObject* owner)
 
 CRegistersDataModel::~CRegistersDataModel()
 {
-    StopLoad();
+    // The thread's tree is dropped unseen: it stops at its next item. The
+    // status bar may be gone already.
+    if (job) {
+        job->cancel.store(true);
+        if (job->thread.joinable())
+            job->thread.join();
+    }
 }
 
 namespace {

@@ -69,14 +69,28 @@ void CRegistersDataModel::SetCheckedRecursive(const QModelIndex& index, bool che
     CRegItem* item = ItemOf(index);
     if (!item)
         return;
-    if (CRegister* reg = AsRegister(item); reg && index.column() == COL_AUTO)
-        (selectionMode ? reg->selected : reg->autoUpdate) = checked;
-    const QModelIndex first = index.siblingAtColumn(0);
-    const int rows = rowCount(first);
-    if (rows > 0)
-        emit dataChanged(this->index(0, 0, first), this->index(rows - 1, COL_COUNT - 1, first));
-    for (int row = 0; row < rows; ++row)
-        SetCheckedRecursive(this->index(row, index.column(), first), checked);
+    // The marks are set in one walk and told in one signal: a signal for
+    // each level made every view look each row up, which took minutes on
+    // trees of many thousand peripherals. The row's cells and the rows
+    // above it (whose mixed marks follow) are told; views repaint the rows
+    // below from it.
+    if (index.column() == COL_AUTO) {
+        QList<CRegItem*> pending{item};
+        while (!pending.isEmpty()) {
+            CRegItem* next = pending.takeLast();
+            if (CRegister* reg = AsRegister(next)) {
+                (selectionMode ? reg->selected : reg->autoUpdate) = checked;
+                continue;
+            }
+            pending.append(next->children);
+        }
+    }
+    const QList<int> roles{Qt::CheckStateRole};
+    emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(COL_COUNT - 1), roles);
+    for (const CRegItem* above = item->parent; above; above = above->parent) {
+        const QModelIndex cell = IndexOf(above, COL_AUTO);
+        emit dataChanged(cell, cell, roles);
+    }
 }
 
 Qt::ItemFlags CRegistersDataModel::flags(const QModelIndex& index) const

@@ -5,6 +5,7 @@
 #include "tests/support/CommandLayerOverrides.h"
 #include "foundation/ConsoleHooks.h"
 #include "foundation/MemoryImage.h"
+#include "tests/support/ManyPeripheralsSvd.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CComboBox.h"
@@ -31,6 +32,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -409,6 +411,40 @@ TEST_F(RegisterWindow, SelectionDialogMarksRegistersOfTheSharedModel)
     EXPECT_FALSE(model->selectionMode);
     EXPECT_TRUE(window->GetView()->updatesEnabled());
     EXPECT_EQ(model->colorFunction, nullptr);
+}
+
+// Marks set from a top-level row reach every register below it in one
+// walk, told to the views in one change per row: a change for each level
+// made every view look each row up, minutes on a tree of many thousand
+// peripherals shown expanded.
+TEST_F(RegisterWindow, SelectionOfAManyPeripheralTreeIsOneChangePerRow)
+{
+    constexpr int kPeripherals = 5000;
+    deviceFile = Write("many.svd", qtest_support::ManyPeripheralsSvdText(kPeripherals));
+    Load();
+    dock.show();
+    window->GetView()->expandAll();
+    CRegisterSelectionDialog dialog(window);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+    dialog.SetSelection({"Peripherals"});
+    EXPECT_EQ(dialog.GetSelectedAddresses().size(), kPeripherals);
+    EXPECT_EQ(dialog.GetSelectedNames(), QStringList({"Peripherals"}));
+    EXPECT_LE(changes.size(), 2) << "the row and the rows above it";
+    changes.clear();
+    dialog.UnselectAll();
+    EXPECT_TRUE(dialog.GetSelectedAddresses().isEmpty());
+    EXPECT_LE(changes.size(), 2) << "one change for each of the two top-level rows";
+    for (const QList<QVariant>& change : std::as_const(changes))
+        EXPECT_EQ(change.value(2).value<QList<int>>(), QList<int>({Qt::CheckStateRole}));
+
+    // The window's own marks: one peripheral's register polled, told in
+    // one change with the peripheral and the root above it.
+    changes.clear();
+    Check("Peripherals.P42", Qt::Checked);
+    EXPECT_EQ(Item("Peripherals.P42.R").siblingAtColumn(1).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(Item("Peripherals").siblingAtColumn(1).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+    EXPECT_LE(changes.size(), 2);
 }
 
 // The context menu over a field offers no per-item format: fields share the
