@@ -6,7 +6,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/SavedLayoutCheck.h"
 #include "tests/support/ProgramRun.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/TestSpecialFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WaitLimit.h"
 

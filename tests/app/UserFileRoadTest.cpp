@@ -10,7 +10,7 @@
 #include "commands/CProject.h"
 #include "commands/ScriptHost.h"
 #include "tests/support/NotApplicable.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/TestSpecialFiles.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "foundation/ConsoleHooks.h"
 #include "tests/support/FoundationOverrides.h"
 #include "tests/support/NotApplicable.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/TestSpecialFiles.h"
 
 #include <gtest/gtest.h>
 

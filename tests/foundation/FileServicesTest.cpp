@@ -1,7 +1,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/FileServices.h"
 #include "tests/support/NotApplicable.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/TestSpecialFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "target/snapshot/DebugSnapshot.h"
 #include "target/snapshot/SnapshotFormat.h"
 #include "target/snapshot/SnapshotHost.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/TestSpecialFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/snapshot/SnapshotTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "target/snapshot/DebugSnapshot.h"
 #include "target/snapshot/SnapshotFormat.h"
 #include "tests/support/NotApplicable.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/TestSpecialFiles.h"
 
 #include <gtest/gtest.h>
 
