@@ -368,28 +368,10 @@ TEST_F(ExceptionUnwindSim, SysTickOnTheMainAndTheProcessStackLikeGdb)
     StopAndQuit();
 }
 
-class ExceptionUnwindQemu : public ExceptionUnwindRoad {
+class ExceptionUnwindQemu : public OnQemuBoard<ExceptionUnwindRoad> {
 protected:
     QString ShotSuite() const override { return QStringLiteral("ExceptionUnwindQemu"); }
-    QStringList HostLink() const override { return {QStringLiteral("-ip"), QString::fromStdString(qemu.HostPort())}; }
-    QString MissingPrerequisite() override
-    {
-        if (qtest_support::QemuGdbServer::Program().isEmpty())
-            return QStringLiteral("qemu-system-arm not installed");
-        QString why;
-        EXPECT_TRUE(qemu.Start(facts.elf, why, {}, Board())) << why.toStdString();
-        return {};
-    }
-    void TearDown() override
-    {
-        ExceptionUnwindRoad::TearDown();
-        qemu.Kill();
-        // The rest of the executable talks to the simulated probe.
-        if (IsTraxoApiLoaded())
-            Traxo().TRAXOARM_SelectUSB(0);
-    }
-
-    qtest_support::QemuGdbServer qemu;
+    QString QemuMachine() const override { return Board(); }
 };
 
 TEST_F(ExceptionUnwindQemu, SysTickOnTheMainStackLikeGdb)

@@ -21,31 +21,13 @@ namespace {
 
 using namespace app_road;
 
-class WholeRoadQemu : public RoadSteps {
+class WholeRoadQemu : public OnQemuBoard<RoadSteps> {
 protected:
     QString ShotSuite() const override { return QStringLiteral("WholeRoadQemu"); }
-    QStringList HostLink() const override
+    // Semihosting reaches the session as the GDB protocol's file-I/O.
+    QStringList QemuArgs() const override
     {
-        return {QStringLiteral("-ip"), QString::fromStdString(qemu.HostPort())};
-    }
-    QString MissingPrerequisite() override
-    {
-        if (qtest_support::QemuGdbServer::Program().isEmpty())
-            return QStringLiteral("qemu-system-arm not installed");
-        QString why;
-        EXPECT_TRUE(qemu.Start(facts.elf, why, {QStringLiteral("-semihosting-config"),
-                                                QStringLiteral("enable=on,target=gdb")}))
-            << why.toStdString();
-        return {};
-    }
-
-    void TearDown() override
-    {
-        RoadSteps::TearDown();
-        qemu.Kill();
-        // The rest of the executable talks to the simulated probe.
-        if (IsTraxoApiLoaded())
-            Traxo().TRAXOARM_SelectUSB(0);
+        return {QStringLiteral("-semihosting-config"), QStringLiteral("enable=on,target=gdb")};
     }
 
     // What gdb-multiarch prints for the commands on the board; empty when
@@ -56,7 +38,7 @@ protected:
         if (facts.gdb.isEmpty() || timeout.isEmpty())
             return {};
         QStringList args{QStringLiteral("60"), facts.gdb, QStringLiteral("-batch"), QStringLiteral("-nx"),
-                         QStringLiteral("-ex"), QStringLiteral("target remote ") + QString::fromStdString(qemu.HostPort())};
+                         QStringLiteral("-ex"), QStringLiteral("target remote ") + QString::fromStdString(board.HostPort())};
         for (const QString& command : commands)
             args << QStringLiteral("-ex") << command;
         return qtest_support::runTool(timeout, args << facts.elf);
@@ -72,7 +54,6 @@ protected:
         return m.hasMatch() ? m.captured(1).toUInt(nullptr, 16) : ~U32(0);
     }
 
-    qtest_support::QemuGdbServer qemu;
 };
 
 TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
@@ -155,7 +136,7 @@ protected:
         if (qtest_support::QemuGdbServer::Program().isEmpty())
             return QStringLiteral("qemu-system-arm not installed");
         QString why;
-        EXPECT_TRUE(qemu.StartRunning(facts.elf, why)) << why.toStdString();
+        EXPECT_TRUE(board.StartRunning(facts.elf, why)) << why.toStdString();
         return {};
     }
 

@@ -772,8 +772,9 @@ protected:
     }
 };
 
-// A road on QEMU's mps2-an385 board through the GDB remote back end: the
-// board started halted with the firmware, the program given its address.
+// A road on a QEMU board (mps2-an385 unless QemuMachine says otherwise)
+// through the GDB remote back end: the board started halted with the
+// firmware, the program given its address.
 template <class Road>
 class OnQemuBoard : public Road {
 protected:
@@ -786,9 +787,12 @@ protected:
         if (qtest_support::QemuGdbServer::Program().isEmpty())
             return QStringLiteral("qemu-system-arm not installed");
         QString why;
-        EXPECT_TRUE(board.Start(this->facts.elf, why)) << why.toStdString();
+        EXPECT_TRUE(board.Start(this->facts.elf, why, QemuArgs(), QemuMachine())) << why.toStdString();
         return {};
     }
+    // The board QEMU emulates, and what more goes on its command line.
+    virtual QString QemuMachine() const { return QStringLiteral("mps2-an385"); }
+    virtual QStringList QemuArgs() const { return {}; }
     void TearDown() override
     {
         Road::TearDown();
