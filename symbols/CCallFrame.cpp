@@ -677,8 +677,7 @@ int CCallFrame::ReadRegister(U32 reg, U64* value, U8* state) const
         if (record && record->States && reg < record->RegCount && record->States[reg] == 1)
             return finish();
     }
-    const I64 returnRegister = ELF_GetReturnAddrRegister();
-    const bool link = returnRegister >= 0 && reg == U32(returnRegister);
+    const bool link = IsReturnRegister(reg);
     // Where an exception was taken the link register is not the return
     // address, which the processor stacked apart from it: the interrupted
     // frame's is the one the processor stacked (its callee's rules say
