@@ -84,6 +84,9 @@ public:
     }
 
     CSymbol GetResult() const;
+    // The tree as the last evaluation left it (each node's value, its
+    // type and place), null before the first one.
+    const CExpressionNode* GetEvaluatedTree() const { return m_tree.get(); }
     QString GetResultTypeName() const;
     static CSymbol GetEmptyResult();
     QStringList GetTokens() const { return m_infix; }

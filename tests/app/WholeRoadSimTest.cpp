@@ -13,6 +13,8 @@
 // screenshot.
 #include "tests/app/WholeRoadSteps.h"
 
+#include "tests/support/RepeatedText.h"
+
 #include "foundation/SysVars.h"
 #include "target/samples/KvbSampleStore.h"
 #include "target/samples/SamplingStores.h"
@@ -249,12 +251,18 @@ protected:
     QString DeviceName() const override { return QStringLiteral("QUELT_SIM_CM3"); }
     QString ShotSuite() const override { return QStringLiteral("SemihostSamplingRoad"); }
 
+    // The program's count 256 times over: the longest sum an expression
+    // holds today.
+    static QString LongTicksSum() { return qtest_support::RepeatedText("g_sp_ticks", " + g_sp_ticks", 255); }
+
     void TearDown() override
     {
         // The next test finds the sampling and the trace as they were.
         if (main) {
-            if (auto* data = qobject_cast<CDataSamplingWindow*>(main->dataSamplingWindow))
+            if (auto* data = qobject_cast<CDataSamplingWindow*>(main->dataSamplingWindow)) {
                 data->RemoveItem(QStringLiteral("g_sp_ticks"));
+                data->RemoveItem(LongTicksSum());
+            }
         }
         for (const int variable : {VAR_KVB_SPEED, VAR_POWER_SAMPLING_SPEED, VAR_TRACE_SOURCE})
             ResetSysVar(variable);
@@ -356,6 +364,50 @@ TEST_F(SemihostSamplingRoad, PrintsLeaveTheSamplesOfTheWholeRunOnOneClock)
     EXPECT_TRUE(QTest::qWaitFor([&] { return runCount("sp_print") == prints; }, kRoadLimitMs)) << runCount("sp_print");
     EXPECT_EQ(runCount("sp_semihost"), U64(prints));
     Shot(QStringLiteral("code-profile"), profile->GetDock());
+}
+
+// The program's count sampled alone and as a sum of 256 terms while the
+// timeline draws both, through a run of 40 prints: the halt completes and
+// the window answers a console command at once, everything sampled reaches
+// the data pane, and every record's sum is 256 times its count.
+TEST_F(SemihostSamplingRoad, ALongSampledSumSettlesAtTheHalt)
+{
+    OpenAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    SysVarSetValue(SysVarAt(VAR_KVB_SPEED), 1000, false);
+    auto* data = qobject_cast<CDataSamplingWindow*>(main->dataSamplingWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowDataGraph, data);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* timeline = qobject_cast<CTimelineWindow*>(main->timelineWindow);
+    ShowWithTheMenu(main->ui.actionWindowShowTimeline, timeline);
+    ASSERT_FALSE(HasFatalFailure());
+    data->AddItem(QStringLiteral("g_sp_ticks"));
+    data->AddItem(LongTicksSum());
+    ASSERT_EQ(data->GetSetupModel()->GetExpressionCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsKVBStarted(); }, kRoadLimitMs));
+
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Set (\"sp_done\")"), QStringLiteral("Break.Set")));
+    ASSERT_TRUE(WaitBreakpointsIdle());
+    ContinueWithF5();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(facts.PlaceOf(Pc()).function, QStringLiteral("sp_done"));
+    // The window answers while the records of the run are evaluated.
+    ASSERT_TRUE(TypeInConsoleAndWaitForEcho(QStringLiteral("Break.Clear (\"sp_done\")"), QStringLiteral("Break.Clear")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !data->IsUpdating() && GetKvbUnreadCount() == 0; }, kRoadLimitMs));
+
+    const U32 ticks = TargetWord(facts.SymbolAddress(QStringLiteral("g_sp_ticks")));
+    const U64 held = kvb_samples::Held();
+    ASSERT_GT(held, 1u);
+    EXPECT_GE(held + 2, U64(ticks));
+    CExpression* count = data->GetSetupModel()->GetExpression(0);
+    CExpression* sum = data->GetSetupModel()->GetExpression(1);
+    for (U64 r = 0; r < held; ++r)
+        ASSERT_EQ(GetSampledExpressionValue(sum, r), 256.0 * GetSampledExpressionValue(count, r)) << "record " << r;
+    // The data pane drew every record of both.
+    EXPECT_EQ(GetDataGraphStatistic(1, 2), 256.0 * GetDataGraphStatistic(0, 2));
+    EXPECT_EQ(GetDataGraphStatistic(0, 2), GetSampledExpressionValue(count, held - 1));
+    EXPECT_GE(GetDataGraphStatistic(0, 2) + 2.0, double(ticks));
+    Shot(QStringLiteral("long-sum"), timeline->GetDock());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "foundation/TextHelpers.h"
 #include "foundation/TypedValueText.h"
 #include "symbols/CTypeDesc.h"
+#include "symbols/ProgramGeneration.h"
 #include "ui/AppIcons.h"
 #include "ui/CModelViewWindow.h"
 #include "views/timeline/CDataSamplingModel.h"
@@ -23,6 +24,7 @@ namespace {
 CDataSamplingSetupModel* g_currentSetup = nullptr;
 QList<ExprMemRange> g_mergedRanges;
 U64 g_dataSize = 0;
+U64 g_rangesGeneration = 1;
 U32 g_signedTypes[16] = {};
 U32 g_unsignedTypes[16] = {};
 
@@ -170,6 +172,29 @@ QString CDataSamplingSetupModel::GetExpressionText(int row) const
     return GetExpression(row)->GetText();
 }
 
+int CDataSamplingSetupModel::FindExpressionObject(const CExpression* expression) const
+{
+    for (int row = 0; row < GetExpressionCount(); ++row) {
+        if (m_items[size_t(row)].expression.get() == expression)
+            return row;
+    }
+    return -1;
+}
+
+std::shared_ptr<const SampledExpressionProgram> CDataSamplingSetupModel::GetSampledProgram(int row) const
+{
+    if (row < 0 || row >= GetExpressionCount())
+        return nullptr;
+    const Item& item = m_items[size_t(row)];
+    const U64 generation = CurrentProgramGeneration();
+    if (item.programRanges != g_rangesGeneration || item.programGeneration != generation) {
+        item.programRanges = g_rangesGeneration;
+        item.programGeneration = generation;
+        item.program = SampledExpressionProgram::Compile(*item.expression, g_mergedRanges);
+    }
+    return item.program;
+}
+
 int CDataSamplingSetupModel::FindExpression(const QString& text) const
 {
     for (int row = 0; row < GetExpressionCount(); ++row) {
@@ -223,6 +248,7 @@ void CDataSamplingSetupModel::Clear()
     ReleaseExpressions();
     g_mergedRanges.clear();
     g_dataSize = 0;
+    ++g_rangesGeneration;
     EndReset();
 }
 
@@ -381,6 +407,12 @@ void UpdateSampleRanges(CDataSamplingSetupModel* model)
     }
     g_mergedRanges = merged;
     g_dataSize = size;
+    ++g_rangesGeneration;
+}
+
+U64 GetSampleRangesGeneration()
+{
+    return g_rangesGeneration;
 }
 
 QList<ExprMemRange> GetMergedSampleRanges()
@@ -423,40 +455,14 @@ double GetSampledExpressionValue(CExpression* expression, U64 record)
 {
     if (!expression || expression->GetText().isEmpty())
         return 0;
-    ExprMemoryImage image;
-    image.blocks = g_mergedRanges;
     const U32 recordSize = kvb_samples::RecordSize();
     const U8* bytes = kvb_samples::RecordData(record);
-    if (bytes && recordSize > 8)
-        image.buffer = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(recordSize - 8));
-    else
-        image.buffer = QByteArray(1, '\0');
-    expression->SetMemoryImage(image);
-    const int result = expression->Evaluate(ExpressionContext::Current());
-    expression->SetMemoryImage(ExprMemoryImage());
-    if (result < 0)
-        return 0;
-    const CSymbol symbol = expression->GetResult();
-    if (!symbol.IsValid())
-        return 0;
-    bool ok = false;
-    double value = 0;
-    if (IsFloatSymbol(symbol)) {
-        value = symbol.GetFloatValue(&ok);
-    } else if (const U64 width = symbol.GetBitSize(); width != 0 && width < 64) {
-        // A bit field's own bits, not the word that holds it; a signed one
-        // keeps its sign.
-        U64 bits = symbol.GetUnsignedValue(&ok, true);
-        const bool isSigned = symbol.TypeDesc().IsSigned();
-        if (isSigned && ((bits >> (width - 1)) & 1) != 0)
-            bits |= ~U64(0) << width;
-        value = isSigned ? double(I64(bits)) : double(bits);
-    } else if (symbol.TypeDesc().IsSigned()) {
-        value = double(symbol.GetSignedValue(&ok));
-    } else {
-        value = double(symbol.GetUnsignedValue(&ok, true));
+    const U64 size = bytes && recordSize > 8 ? U64(recordSize - 8) : 0;
+    if (const CDataSamplingSetupModel* model = g_currentSetup) {
+        if (const auto program = model->GetSampledProgram(model->FindExpressionObject(expression)))
+            return program->Evaluate(bytes, size);
     }
-    return ok ? value : 0;
+    return SampledExpressionProgram::EvaluateInFull(*expression, g_mergedRanges, size ? bytes : nullptr, size);
 }
 
 double GetDataGraphStatistic(int row, unsigned kind)

@@ -12,6 +12,7 @@
 #include "symbols/CSymbol.h"
 #include "symbols/ExprMemoryImage.h"
 #include "ui/CTableModel.h"
+#include "views/timeline/SampledExpressionProgram.h"
 
 #include <QList>
 #include <QString>
@@ -73,11 +74,22 @@ public:
 
     static CDataSamplingSetupModel* Current();
 
+    // The row's expression compiled for the records of the current ranges
+    // (once, at the first need after they or the program changed); null
+    // for a row outside the list or an expression evaluated in full.
+    std::shared_ptr<const SampledExpressionProgram> GetSampledProgram(int row) const;
+    // The row of an expression object of the list; -1 for none.
+    int FindExpressionObject(const CExpression* expression) const;
+
 private:
     struct Item {
         std::unique_ptr<CExpression> expression;
         CSymbol symbol;
         QList<ExprMemRange> ranges;
+        mutable std::shared_ptr<const SampledExpressionProgram> program;
+        // The ranges and the program the program was compiled for.
+        mutable U64 programRanges = 0;
+        mutable U64 programGeneration = 0;
     };
     int DisplayFormatOfRow(int row) const;
     QString StatisticText(int row, int column) const;
@@ -94,7 +106,11 @@ U64 GetSampleDataSize();
 // The base types by byte size, signed and unsigned, from the core plug-in.
 void UpdateBaseTypeTables();
 U32 BaseTypeOfSize(U64 size, bool isSigned);
-// The value of an expression in a sample record (0 when it cannot be read).
+// The value of an expression in a sample record (0 when it cannot be read):
+// through its compiled program when it is one of the list's and has one.
 double GetSampledExpressionValue(CExpression* expression, U64 record);
+// Counts every change of the merged ranges (programs compiled for older
+// ones are compiled again).
+U64 GetSampleRangesGeneration();
 // Statistic kind 1-8 of the data pane's graph of the row; 0 above 8.
 double GetDataGraphStatistic(int row, unsigned kind);

@@ -19,6 +19,7 @@
 #include "views/timeline/CPowerSamplingModel.h"
 #include "views/timeline/CPowerSamplingWindow.h"
 #include "views/timeline/DataSamplingStatistics.h"
+#include "views/timeline/SampledRecordBatch.h"
 #include "target/DeviceEventRing.h"
 #include "target/samples/SamplingStores.h"
 #include "views/timeline/SamplingWindowParts.h"
@@ -557,6 +558,7 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData()
     const int expressions = setup ? setup->GetExpressionCount() : 0;
     bool active = d.repaintPending;
     if (d.lastRepaint == 0 || expressions != ui.graphPainterData->GetGraphCount()) {
+        m_dataBatch.reset();
         RebuildDataGraphs();
         d.repaintPending = true;
         d.statusPending = true;
@@ -565,6 +567,7 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData()
     const U64 size = GetKvbRecordSize();
     const U64 held = size ? GetKvbFill() / size : 0;
     if (held < d.recordsSeen) {
+        m_dataBatch.reset();
         ui.graphPainterData->ResetGraphData();
         ViewState(PANE_DATA).CodeOffset = 0;
         d.largestInterval = 0;
@@ -576,13 +579,16 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData()
         active = true;
     }
     bool consumed = false;
-    if (size != 0 && GetKvbUnreadCount() > 0 && now - d.lastBatch > kTimelineBatchGapMs) {
-        RunDataBatch();
-        RequestRecompute();
+    if (size != 0 && !m_dataBatch && GetKvbUnreadCount() > 0 && now - d.lastBatch > kTimelineBatchGapMs) {
+        TakeDataBatch();
         d.lastBatch = now;
+    }
+    if (m_dataBatch && m_dataBatch->Done()) {
+        ApplyDataBatch();
+        RequestRecompute();
         d.repaintPending = true;
         d.statusPending = true;
-        d.recordsSeen = GetKvbFill() / size;
+        d.recordsSeen = size ? GetKvbFill() / size : 0;
         consumed = true;
     }
     if (consumed || active) {
@@ -603,25 +609,35 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData()
     return consumed;
 }
 
-void CTimelineWindow::RunDataBatch()
+void CTimelineWindow::TakeDataBatch()
 {
     CDataSamplingSetupModel* setup = CDataSamplingSetupModel::Current();
     const U64 n = std::min<U64>(GetKvbUnreadCount(), kSampleBatch);
-    const U64 first = GetKvbFirstUnreadRecord();
     const int expressions = setup ? std::min(setup->GetExpressionCount(), ui.graphPainterData->GetGraphCount()) : 0;
-    for (U64 k = first; setup && k < first + n; ++k) {
-        const U64 t = GetDataSampleTime(setup, I64(k));
+    m_dataBatch = SampledRecordBatch::Take(setup, expressions, GetKvbFirstUnreadRecord(), n);
+    m_dataBatch->Start();
+}
+
+void CTimelineWindow::ApplyDataBatch()
+{
+    const std::shared_ptr<SampledRecordBatch> batch = std::move(m_dataBatch);
+    const U64 n = batch->Count();
+    const int expressions = std::min(batch->Rows(), ui.graphPainterData->GetGraphCount());
+    for (U64 i = 0; i < n; ++i) {
+        const U64 t = batch->Time(i);
+        const U64 k = batch->First() + i;
         if (k >= 1) {
-            const U64 d = t - GetDataSampleTime(setup, I64(k - 1));
+            const U64 previous = i >= 1 ? batch->Time(i - 1) : batch->PreviousTime();
+            const U64 d = t - previous;
             if (d > m_data.largestInterval) {
                 m_data.largestInterval = d;
                 m_data.largestIntervalTime = t;
             }
         }
-        for (int i = 0; i < expressions; ++i) {
-            GraphRecord& graph = ui.graphPainterData->GetGraph(i);
+        for (int e = 0; e < expressions; ++e) {
+            GraphRecord& graph = ui.graphPainterData->GetGraph(e);
             if (graph.Count() == 0 || graph.LastTime < t)
-                graph.AddSample(t, GetSampledExpressionValue(setup->GetExpression(i), k));
+                graph.AddSample(t, batch->Value(i, e));
         }
     }
     ConsumeKvbRecords(n);

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QPoint>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -59,6 +60,8 @@ public:
 protected:
     ~TimelineWindowPlotServices() = default;
 };
+
+class SampledRecordBatch;
 
 class CTimelineWindow : public CWindow {
     Q_OBJECT
@@ -171,7 +174,10 @@ private:
     void BuildCodePaneControls();
     void ResetCallBlockBuilder();
     void RunTraceBatch();
-    void RunDataBatch();
+    // Takes the next block of unread records to be evaluated; applies it
+    // to the data pane once its values are there.
+    void TakeDataBatch();
+    void ApplyDataBatch();
     void RunPowerBatch();
     // The focused painter changed since the last check of a pane's status.
     bool FocusedPainterChanged(CPlotPainter*& remembered);
@@ -259,6 +265,8 @@ private:
     QTimer* m_timer = nullptr;
     CodeUpdate m_code;
     DataUpdate m_data;
+    // The block of records being evaluated, dropped when the pane resets.
+    std::shared_ptr<SampledRecordBatch> m_dataBatch;
     PowerUpdate m_power;
     I64 m_lastCursorTime = 0;
 };

@@ -3,6 +3,7 @@
 #include "views/timeline/CDataSamplingModel.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/CTimelineWindow.h"
+#include "views/timeline/SampledRecordBatch.h"
 #include "target/samples/SamplingStores.h"
 #include "views/timeline/plot/CGraphPainter.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // The data pane draws at most this many graphs.
 constexpr int kMaxDataGraphs = 100;
+// Records evaluated in one block.
+constexpr U64 kStatisticsBatch = 10000;
 
 struct GatheredStatistics {
     std::vector<DataGraphStatistics> graphs;
@@ -21,6 +24,9 @@ struct GatheredStatistics {
     U64 previousTime = 0;
     U64 largestGap = 0;
     U64 largestGapAt = 0;
+    // The block being evaluated and the written count once it is applied.
+    std::shared_ptr<SampledRecordBatch> pending;
+    U64 pendingWritten = 0;
 };
 
 GatheredStatistics& Gathered()
@@ -112,6 +118,29 @@ void ResetDataGraphStatistics()
     Gathered() = GatheredStatistics();
 }
 
+namespace {
+
+void ApplyStatisticsBatch(GatheredStatistics& g)
+{
+    const SampledRecordBatch& batch = *g.pending;
+    const int graphs = std::min(batch.Rows(), int(g.graphs.size()));
+    for (U64 i = 0; i < batch.Count(); ++i) {
+        const U64 time = batch.Time(i);
+        if (g.havePrevious && time > g.previousTime && time - g.previousTime > g.largestGap) {
+            g.largestGap = time - g.previousTime;
+            g.largestGapAt = time;
+        }
+        g.previousTime = time;
+        g.havePrevious = true;
+        for (int row = 0; row < graphs; ++row)
+            AddValue(g.graphs[size_t(row)], double(time), batch.Value(i, row));
+    }
+    g.written = g.pendingWritten;
+    g.pending.reset();
+}
+
+} // namespace
+
 void UpdateDataGraphStatistics()
 {
     if (CTimelineWindow::Existing())
@@ -120,25 +149,35 @@ void UpdateDataGraphStatistics()
     CDataSamplingSetupModel* model = CDataSamplingSetupModel::Current();
     const U64 written = kvb_samples::Written();
     const U64 held = kvb_samples::Held();
-    if (!model || written < g.written) {
+    if (!model || written < g.written || (g.pending && written < g.pendingWritten)) {
         ResetDataGraphStatistics();
         if (!model)
             return;
     }
     const int graphs = std::min(model->GetExpressionCount(), kMaxDataGraphs);
-    if (int(g.graphs.size()) != graphs)
+    if (int(g.graphs.size()) != graphs) {
+        g.pending.reset();
         g.graphs.resize(size_t(graphs));
-    const U64 fresh = std::min(written - g.written, held);
-    for (U64 record = held - fresh; record < held; ++record) {
-        const U64 time = GetDataSampleTime(model, I64(record));
-        if (g.havePrevious && time > g.previousTime && time - g.previousTime > g.largestGap) {
-            g.largestGap = time - g.previousTime;
-            g.largestGapAt = time;
-        }
-        g.previousTime = time;
-        g.havePrevious = true;
-        for (int row = 0; row < graphs; ++row)
-            AddValue(g.graphs[size_t(row)], double(time), GetSampledExpressionValue(model->GetExpression(row), record));
     }
-    g.written = written;
+    if (g.pending) {
+        if (!g.pending->Done())
+            return;
+        ApplyStatisticsBatch(g);
+    }
+    // Small blocks are done at once, one after another; a large one goes
+    // on while the window answers, and is applied at a later call.
+    while (!g.pending) {
+        const U64 fresh = std::min(written - g.written, held);
+        if (fresh == 0) {
+            g.written = written;
+            return;
+        }
+        const U64 count = std::min(fresh, kStatisticsBatch);
+        g.pending = SampledRecordBatch::Take(model, graphs, held - fresh, count);
+        g.pendingWritten = written - (fresh - count);
+        g.pending->Start();
+        if (!g.pending->Done())
+            return;
+        ApplyStatisticsBatch(g);
+    }
 }

@@ -586,6 +586,7 @@ void CTimelineWindow::PaneCommand(int pane, QAction* action)
 void CTimelineWindow::UniformSampleSpacing(int pane, bool on)
 {
     if (pane == PANE_DATA) {
+        m_dataBatch.reset();
         ui.graphPainterData->ResetGraphData();
         CDataSamplingSetupModel* setup = CDataSamplingSetupModel::Current();
         if (setup && on != setup->IsUniformSampleSpacing())
