@@ -833,7 +833,8 @@ void CCallStack::EmitFrameEvaluated(int index)
     const U32 n = std::min(frame.registerCount, scratch->RegCount);
     for (U32 i = 0; i < n; ++i) {
         scratch->Values[i] = 0;
-        frame.ReadRegister(i, &scratch->Values[i], &scratch->States[i]);
+        // The frame's registers as the code held them (gdb's view).
+        frame.ReadLocationRegister(i, &scratch->Values[i], &scratch->States[i]);
     }
     emit EvalFrameDone(index, n, scratch->Values, scratch->States);
 }
@@ -857,7 +858,7 @@ void CCallStack::HandOnRegisters(int index) const
     for (U32 reg = 0; reg < frame.registerCount; ++reg) {
         U64 value = 0;
         U8 state = 1;
-        frame.ReadRegister(reg, &value, &state);
+        frame.ReadLocationRegister(reg, &value, &state);
         frame.StoreRegister(reg, value, state);
     }
 }
