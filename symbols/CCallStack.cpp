@@ -448,8 +448,9 @@ bool CCallStack::Unwind()
     const U32 frames = Core::GetFrameRegCacheFrames();
     const U32 workRow = CCallFrame::TableRow(CCallFrame::kWorkStack);
     const U32 visibleRow = CCallFrame::TableRow(CCallFrame::kVisibleStack);
-    for (U32 f = 0; f < frames; ++f)
-        Core::ResetFrameRegs(workRow, f);
+    // Only the frames an earlier pass used hold values: a deep depth limit
+    // costs nothing until a stack is that deep.
+    Core::ResetFrameRegsInUse(workRow);
     if (frames > 0 && Core::AllocFrameRegs(visibleRow, 0) == 0 && Core::AllocFrameRegs(workRow, 0) == 0) {
         CoreRegTable* visible = Core::GetFrameRegTables(visibleRow);
         visible[0].FrameNo = 0;
