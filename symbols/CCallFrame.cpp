@@ -87,7 +87,11 @@ ELF_SYM_LOC_PIECE CalleeRuleOf(const CCallFrame& callee, U32 reg)
     const ELF_SYM_LOC* rules = callee.Rules(&count);
     if (rules && reg < count)
         return rules[reg].count > 0 ? rules[reg].pieces[0] : RegisterPiece(kSameAsCaller);
-    if (!rules || callee.inlined || callee.ruleSource != 0 || callee.pcState != 0 || reg >= ELF_MaxRegisterRules)
+    // Only the core's own registers have rules worth looking up (a register
+    // number from damaged debug information may be any).
+    const U32 coreRegisters = Core::IsInitialized() ? Core::GetStaticInfo().RegCount : 0;
+    if (!rules || callee.inlined || callee.ruleSource != 0 || callee.pcState != 0 || reg >= coreRegisters
+        || reg >= ELF_MaxRegisterRules)
         return RegisterPiece(kSameAsCaller);
     std::vector<ELF_SYM_LOC> all(static_cast<size_t>(reg) + 1);
     if (GetFrameRegisterRules(callee.pc, int(reg) + 1, all.data()) <= int(reg) || all[reg].count == 0)
