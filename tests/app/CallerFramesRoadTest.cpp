@@ -79,10 +79,7 @@ TEST_F(CallerFramesRoad, CallerFramesShowGdbsLinesAndRegisters)
     // (At -O2 main's first address has rows of two lines, which the code
     // views and addr2line choose between differently: the road's usual
     // check at main is left to the roads of unoptimised programs.)
-    ShowAndWaitForTheProgram();
-    ASSERT_FALSE(HasFatalFailure());
-    main->resize(1400, 900);
-    StartWithTheButton();
+    StartAtMain();
     ASSERT_FALSE(HasFatalFailure());
     ShowWithTheMenu(main->ui.actionWindowShowCallStack, CallStack());
     ASSERT_FALSE(HasFatalFailure());
