@@ -582,7 +582,15 @@ ComputedResult runOps(const ComputedExpression& e, ComputedLocationReads& reads,
             t.isFloat = toFloat;
             t.bits &= maskOf(width(t));
         } else if (code == DW_OP_entry_value || code == DW_OP_GNU_entry_value) {
-            ok = op.nested && reads.EntryValue(*op.nested, &v) && push(v);
+            // A typed register's value on entry keeps the register's type
+            // (a float passed in s0 adds as a float).
+            const ComputedOp* typed = op.nested && op.nested->ops.size() == 1
+                    && (op.nested->ops[0].code == DW_OP_regval_type || op.nested->ops[0].code == DW_OP_GNU_regval_type)
+                ? &op.nested->ops[0]
+                : nullptr;
+            ok = op.nested && reads.EntryValue(*op.nested, &v)
+                && (typed ? push(v & maskOf(typed->typeSize), typed->typeSize, typed->typeSigned, typed->typeFloat)
+                          : push(v));
         } else if (code == DW_OP_implicit_value || code == DW_OP_const_type || code == DW_OP_GNU_const_type) {
             std::memcpy(&v, op.bytes, sizeof v);
             if (code == DW_OP_implicit_value)
@@ -719,7 +727,7 @@ int ELF_ComputedSingleRegister(const ComputedExpression& expression)
     const ComputedOp& op = expression.ops[0];
     if (op.code >= DW_OP_reg0 && op.code <= DW_OP_reg31)
         return op.code - DW_OP_reg0;
-    if (op.code == DW_OP_regx)
+    if (op.code == DW_OP_regx || op.code == DW_OP_regval_type || op.code == DW_OP_GNU_regval_type)
         return static_cast<int>(op.operand1);
     return -1;
 }

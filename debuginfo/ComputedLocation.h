@@ -90,7 +90,7 @@ ELF_SYM_LOC_PIECE ELF_ComputedPiece(const ComputedExpression* expression);
 const ComputedExpression* ELF_PieceComputed(const ELF_SYM_LOC_PIECE& piece);
 
 // The number of the register an expression of one register operation
-// names, or -1.
+// (a register, or a register's value of a type) names, or -1.
 int ELF_ComputedSingleRegister(const ComputedExpression& expression);
 
 // A register's value as a value of size bytes: one wider than a register

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 // A core support plug-in fills the frame's rules in the plug-in interface's
 // layout of a location record.
@@ -54,30 +55,9 @@ constexpr int kMaxInlineHops = 10;
 
 const int kMetaTypeId = qRegisterMetaType<CCallFrame>("CCallFrame");
 
-// Whether the innermost function at the address is the scope or lies
-// inside it.
-bool InsideScope(U64 address, ELF_SYM_HANDLE scope)
-{
-    const ELF_SYM_HANDLE at = GetFunctionAtAddr(address, false);
-    return at != 0 && (at == scope || GetScopeChain(at).contains(scope));
-}
-
 U32 UnwindRegisterCount()
 {
     return Core::IsInitialized() ? Core::GetStaticInfo().MaxUnwindRegIndex + 1 : 1;
-}
-
-// Whether the call-frame rules at two addresses are the same: a caller
-// frame may then stand at either.
-bool SameUnwindRules(U64 a, U64 b)
-{
-    const int count = int(UnwindRegisterCount());
-    if (count <= 0)
-        return false;
-    std::vector<ELF_SYM_LOC> first(static_cast<size_t>(count));
-    std::vector<ELF_SYM_LOC> second(static_cast<size_t>(count));
-    const int n = GetFrameRegisterRules(a, count, first.data());
-    return n > 0 && n == GetFrameRegisterRules(b, count, second.data()) && first == second;
 }
 
 ELF_SYM_LOC OnePiece(const ELF_SYM_LOC_PIECE& piece)
@@ -94,6 +74,29 @@ ELF_SYM_LOC_PIECE RegisterPiece(U32 reg)
     piece.kind = ELF_LOC_REG;
     piece.reg = reg;
     return piece;
+}
+
+// The rule in the callee's frame of where the caller's copy of a register
+// is. The frame tables hold the rules of the registers the unwinder needs;
+// those beyond them (the floating-point registers) come from the call-frame
+// information at the callee's PC, so that a register the callee saved is
+// read from its save, as for the core registers.
+ELF_SYM_LOC_PIECE CalleeRuleOf(const CCallFrame& callee, U32 reg)
+{
+    U32 count = 0;
+    const ELF_SYM_LOC* rules = callee.Rules(&count);
+    if (rules && reg < count)
+        return rules[reg].count > 0 ? rules[reg].pieces[0] : RegisterPiece(kSameAsCaller);
+    // Only the core's own registers have rules worth looking up (a register
+    // number from damaged debug information may be any).
+    const U32 coreRegisters = Core::IsInitialized() ? Core::GetStaticInfo().RegCount : 0;
+    if (!rules || callee.inlined || callee.ruleSource != 0 || callee.pcState != 0 || reg >= coreRegisters
+        || reg >= ELF_MaxRegisterRules)
+        return RegisterPiece(kSameAsCaller);
+    std::vector<ELF_SYM_LOC> all(static_cast<size_t>(reg) + 1);
+    if (GetFrameRegisterRules(callee.pc, int(reg) + 1, all.data()) <= int(reg) || all[reg].count == 0)
+        return RegisterPiece(kSameAsCaller);
+    return all[reg].pieces[0];
 }
 
 bool IsReturnRegister(U32 reg)
@@ -436,11 +439,7 @@ ELF_SYM_LOC_PIECE ResolveRegisterLocation(const CCallFrame& frame, const ELF_SYM
         // Without a callee (frame 0) the register is the live one.
         if (callee.pcState != 0 || callee.spState != 0 || callee.stackKind >= 2)
             break;
-        U32 count = 0;
-        const ELF_SYM_LOC* rules = callee.Rules(&count);
-        ELF_SYM_LOC_PIECE rule = RegisterPiece(kSameAsCaller);
-        if (rules && in.reg < count && rules[in.reg].count > 0)
-            rule = rules[in.reg].pieces[0];
+        const ELF_SYM_LOC_PIECE rule = CalleeRuleOf(callee, in.reg);
         if (rule.kind == ELF_LOC_REG || rule.kind == ELF_LOC_REG_OFFSET) {
             if (rule.reg == kSameAsCaller) {
                 out = ResolveRegisterLocation(callee, in);
@@ -640,13 +639,28 @@ bool CCallFrame::SharesInnermostRegisters() const
 
 int CCallFrame::ReadLocationRegister(U32 reg, U64* value, U8* state) const
 {
-    if (!IsReturnRegister(reg) || !SharesInnermostRegisters())
+    if (!IsReturnRegister(reg))
         return ReadRegister(reg, value, state);
-    // The processor's own register, as frame 0 reads it.
-    ELF_SYM_LOC_PIECE live = RegisterPiece(reg);
+    ELF_SYM_LOC location = OnePiece(RegisterPiece(reg));
+    if (!SharesInnermostRegisters()) {
+        // A caller's return-address register holds what its call put there:
+        // the address the physical frame inside it returns to, as that frame
+        // saved it (with the instruction-set bit). An exception's entry
+        // keeps its own rules (ReadRegister).
+        CCallFrame callee = GetCalleeFrame();
+        while (callee.inlined)
+            callee = callee.GetCalleeFrame();
+        U32 count = 0;
+        const ELF_SYM_LOC* rules = callee.Rules(&count);
+        if (callee.IsEmpty() || callee.ruleSource != 0 || !rules || PcIndex() >= count || rules[PcIndex()].count == 0)
+            return ReadRegister(reg, value, state);
+        location = callee.ResolveLocation(rules[PcIndex()]);
+    }
+    // Else the processor's own register, as frame 0 reads it.
     const U32 size = std::min<U32>(Core::GetStaticInfo().RegSize, 8);
     U64 result = 0;
-    const bool read = size != 0 && ReadFrameValue(OnePiece(live), size, &result);
+    const bool read = size != 0 && location.count > 0 && location.pieces[0].kind != ELF_LOC_NONE
+        && ReadFrameValue(location, size, &result);
     if (value)
         *value = read ? result : 0;
     if (state)
@@ -749,6 +763,12 @@ CCallFrame CCallFrame::MakeCallerFrame()
     caller.spState = 0;
     caller.pc = callerPc;
     caller.pcState = 0;
+    // The caller's variables and scopes are those at the last byte of the
+    // call (the return address - 1): the compiler ends a register's range
+    // there when the call changes the register.
+    const U64 resumeAt = AlignDown(ra, alignment);
+    if (callerPc != ra && resumeAt > callerPc)
+        caller.inlineChainPc = resumeAt - 1;
     caller.StoreRegister(SpIndex(), caller.sp, 0);
     caller.StoreRegister(PcIndex(), caller.pc, 0);
     caller.LookupFunction();
@@ -758,9 +778,7 @@ CCallFrame CCallFrame::MakeCallerFrame()
 CCallFrame CCallFrame::MakeInlinedCallerFrame()
 {
     LookupFunction();
-    const CAddrRange range = GetSymAddrRange(function);
-    const U64 start = range.start;
-    U64 end = range.End();
+    U64 end = GetSymAddrRange(function).End();
     cfa = sp;
     cfaState = 0;
     frameSize = 0;
@@ -776,27 +794,10 @@ CCallFrame CCallFrame::MakeInlinedCallerFrame()
         }
     }
 
-    // The caller's PC: the start of the instruction before the inlined code
-    // when that lies in the caller (and for the function itself has the
-    // call-frame rules of the PC the code runs at: its prologue may lie just
-    // before the expansion), else the PC the code runs at.
+    // The caller runs on this frame's registers, at its PC: it shows the
+    // line of the expansion's call site (GetSourceLocation), and its
+    // registers and call-frame rules are those of the code that runs.
     const U64 runningPc = RunningPc();
-    const U32 alignment = Alignment();
-    const U32 maxLength = Core::GetMaxInstLength();
-    U64 callerPc = start - alignment;
-    if (start != U64_ALL_ONES) {
-        const U64 m = AlignDown(start, alignment);
-        for (U64 a = m - alignment; a < m && m - a <= maxLength; a -= alignment) {
-            if (Core::IsInstructionAt(a)) {
-                callerPc = a;
-                break;
-            }
-        }
-    }
-    if (holder != 0
-        && (!InsideScope(callerPc, holder)
-            || (GetSymbolTag(holder) != DW_TAG_inlined_subroutine && !SameUnwindRules(callerPc, runningPc))))
-        callerPc = runningPc;
 
     // The return address: after this inlined range and any inlined ranges
     // that directly follow it.
@@ -821,7 +822,7 @@ CCallFrame CCallFrame::MakeInlinedCallerFrame()
     caller.inlineChainPc = runningPc;
     caller.frameBase = frameBase;
     caller.frameBaseState = frameBaseState;
-    caller.pc = callerPc;
+    caller.pc = pc;
     caller.pcState = 0;
     caller.sp = sp;
     caller.spState = 0;
@@ -864,7 +865,8 @@ QString CCallFrame::GetFunctionName() const
 QString CCallFrame::GetSourceText() const
 {
     if (pcState == 0) {
-        const CSrcLoc location = GetSourceLocAtAddr(pc);
+        // The caller of an inline expansion is at the expansion's call site.
+        const CSrcLoc location = GetSourceLocation();
         if (location.IsValid()) {
             QString text = QFileInfo(GetSourceFilePath(location.fileId)).fileName() + QLatin1Char(':')
                 + QString::number(location.line);

@@ -55,13 +55,14 @@ public:
     // The function of the caller of an inline expansion: the scope that
     // holds the expansion, which its PC alone may not tell.
     U64 enclosingFunction = 0;
-    // The PC the innermost frame of a chain of inline expansions runs at:
-    // the frames of the chain share its registers and call-frame rules.
+    // Where the frame's variables and scopes are looked up when that is not
+    // its PC: in the caller of a call, the last byte of the call instruction
+    // (the return address - 1, as gdb looks up); in the frames of a chain of
+    // inline expansions, which share one PC and its registers, the
+    // innermost frame's place.
     U64 inlineChainPc = kNone;
 
-    // The PC the frame's code runs at: a frame of an inline chain runs where
-    // the innermost expansion runs, and its variables' locations are those
-    // at that PC, not at the call site the frame shows.
+    // The address the frame's variables' locations and scopes are those at.
     U64 RunningPc() const { return inlineChainPc != kNone ? inlineChainPc : pc; }
     bool IsEmpty() const { return stackKind == kNoIndex || frameIndex == kNoIndex; }
 
@@ -75,10 +76,11 @@ public:
     // the code holds them (ReadLocationRegister).
     ELF_SYM_LOC ResolveVariableLocation(const ELF_SYM_LOC& location) const;
     int ReadRegister(U32 reg, U64* value, U8* state) const;
-    // The register as a location in the frame names it: in the frames that
-    // run on the innermost frame's registers the return-address register is
-    // whatever the code keeps there (GCC allocates LR once the prologue has
-    // saved it), not the frame's return address.
+    // The register as a location in the frame names it, and as gdb shows
+    // a frame's registers: in the frames that run on the innermost frame's
+    // registers the return-address register is whatever the code keeps there
+    // (GCC allocates LR once the prologue has saved it), in a caller the
+    // address its call put there, not the frame's own return address.
     int ReadLocationRegister(U32 reg, U64* value, U8* state) const;
     // Frame 0, or a caller of inline expansions down to frame 0: the code of
     // one function, on the processor's registers.

@@ -448,8 +448,9 @@ bool CCallStack::Unwind()
     const U32 frames = Core::GetFrameRegCacheFrames();
     const U32 workRow = CCallFrame::TableRow(CCallFrame::kWorkStack);
     const U32 visibleRow = CCallFrame::TableRow(CCallFrame::kVisibleStack);
-    for (U32 f = 0; f < frames; ++f)
-        Core::ResetFrameRegs(workRow, f);
+    // Only the frames an earlier pass used hold values: a deep depth limit
+    // costs nothing until a stack is that deep.
+    Core::ResetFrameRegsInUse(workRow);
     if (frames > 0 && Core::AllocFrameRegs(visibleRow, 0) == 0 && Core::AllocFrameRegs(workRow, 0) == 0) {
         CoreRegTable* visible = Core::GetFrameRegTables(visibleRow);
         visible[0].FrameNo = 0;
@@ -833,7 +834,8 @@ void CCallStack::EmitFrameEvaluated(int index)
     const U32 n = std::min(frame.registerCount, scratch->RegCount);
     for (U32 i = 0; i < n; ++i) {
         scratch->Values[i] = 0;
-        frame.ReadRegister(i, &scratch->Values[i], &scratch->States[i]);
+        // The frame's registers as the code held them (gdb's view).
+        frame.ReadLocationRegister(i, &scratch->Values[i], &scratch->States[i]);
     }
     emit EvalFrameDone(index, n, scratch->Values, scratch->States);
 }
@@ -857,7 +859,7 @@ void CCallStack::HandOnRegisters(int index) const
     for (U32 reg = 0; reg < frame.registerCount; ++reg) {
         U64 value = 0;
         U8 state = 1;
-        frame.ReadRegister(reg, &value, &state);
+        frame.ReadLocationRegister(reg, &value, &state);
         frame.StoreRegister(reg, value, state);
     }
 }

@@ -205,35 +205,15 @@ ELF_SYM_LOC PartOfPieces(const ELF_SYM_LOC& whole, U64 offset, U64 size)
 } // namespace
 
 namespace {
-// In the caller of a call a local's place is looked up at the last byte of
-// the call instruction (the return address - 1), as gdb looks it up: the
-// compiler ends a register's range there when the call changes that
-// register. All ones (the frame's own PC) for any other frame.
-U64 CallerLookupPc()
-{
-    const CCallStack* stack = CCallStack::Instance();
-    const int index = stack->AskedFrameIndex();
-    if (index <= 0)
-        return U64_ALL_ONES;
-    const CCallFrame& frame = stack->GetAskedFrame();
-    const CCallFrame& callee = stack->GetFrame(U32(index - 1), CCallFrame::kVisibleStack);
-    if (frame.IsEmpty() || callee.IsEmpty() || frame.pcState != 0 || frame.RunningPc() != frame.pc || callee.inlined
-        || callee.returnAddressState != 0)
-        return U64_ALL_ONES;
-    const U64 returnAddress = callee.returnAddress & ~U64(1);
-    return returnAddress > frame.pc ? returnAddress - 1 : U64_ALL_ONES;
-}
-} // namespace
-
-namespace {
 // A symbol's location before it is resolved in the frame: a local's at
-// the frame's program counter.
+// the frame's program counter (in a caller, the last byte of its call:
+// CCallFrame::RunningPc).
 ELF_SYM_LOC UnresolvedLocation(const CSymbol& symbol)
 {
     ELF_SYM_LOC loc = symbol.GetStoredLocation();
     const ELF_SYM_HANDLE handle = symbol.GetHandle();
     if (handle != 0 && IsLocalSym(handle)) {
-        const ELF_SYM_LOC atPc = GetSymbolLocation(handle, CallerLookupPc());
+        const ELF_SYM_LOC atPc = GetSymbolLocation(handle, U64_ALL_ONES);
         if (atPc.count > 0)
             loc = atPc;
     }

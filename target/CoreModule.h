@@ -120,6 +120,9 @@ int ResizeFrameRegCache(U32 frames, U32 registers);
 void FreeFrameRegCache();
 int AllocFrameRegs(U32 row, U32 frame);
 int ResetFrameRegs(U32 row, U32 frame);
+// Marks every register not available in the frames of the row that have
+// been used (whose arrays exist), making none: a pass starts from these.
+int ResetFrameRegsInUse(U32 row);
 int SetFrameReg(U32 row, U32 frame, U32 reg, const U8* value8, U8 state);
 int CopyFrameRegs(U32 count, CoreRegTable* destination, const CoreRegTable* source);
 int ClearRegTable(CoreRegTable* table);

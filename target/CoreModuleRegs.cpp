@@ -96,6 +96,7 @@ int ResizeFrameRegCache(U32 frames, U32 registers)
     s.regsPerFrame = std::max<U32>(registers, 1);
     for (int row = 0; row < 2; ++row) {
         s.frames[row].resize(s.frameCount);
+        s.framesInUse[row] = 0;
         s.frameTables[row].assign(s.frameCount, CoreRegTable{});
         for (U32 f = 0; f < s.frameCount; ++f) {
             CoreRegTable& t = s.frameTables[row][f];
@@ -113,6 +114,7 @@ void FreeFrameRegCache()
     for (int row = 0; row < 2; ++row) {
         s.frames[row].clear();
         s.frameTables[row].clear();
+        s.framesInUse[row] = 0;
     }
     s.frameCount = 0;
     s.regsPerFrame = 0;
@@ -136,13 +138,17 @@ int AllocFrameRegs(U32 row, U32 frame)
     if (!ValidFrame(row, frame))
         return -1;
     ModuleState& s = State();
-    RegArrays& r = s.frames[row][frame];
+    std::unique_ptr<RegArrays>& slot = s.frames[row][frame];
+    if (!slot)
+        slot = std::make_unique<RegArrays>();
+    RegArrays& r = *slot;
     if (!r.allocated) {
         CoreRegTable& t = s.frameTables[row][frame];
         SizeArrays(r, frame, s.regsPerFrame, kStateNotAvailable);
         r.table.FuncStart = t.FuncStart;
         r.table.FuncEnd = t.FuncEnd;
         t = r.table;
+        s.framesInUse[row] = std::max(s.framesInUse[row], frame + 1);
     }
     return 0;
 }
@@ -151,9 +157,23 @@ int ResetFrameRegs(U32 row, U32 frame)
 {
     if (AllocFrameRegs(row, frame) != 0)
         return -1;
-    RegArrays& r = State().frames[row][frame];
+    RegArrays& r = *State().frames[row][frame];
     std::fill(r.values.begin(), r.values.end(), 0);
     std::fill(r.states.begin(), r.states.end(), kStateNotAvailable);
+    return 0;
+}
+
+int ResetFrameRegsInUse(U32 row)
+{
+    if (row >= 2)
+        return -1;
+    ModuleState& s = State();
+    for (U32 f = 0; f < s.framesInUse[row] && f < s.frames[row].size(); ++f) {
+        if (RegArrays* r = s.frames[row][f].get(); r && r->allocated) {
+            std::fill(r->values.begin(), r->values.end(), 0);
+            std::fill(r->states.begin(), r->states.end(), kStateNotAvailable);
+        }
+    }
     return 0;
 }
 
@@ -161,7 +181,7 @@ int SetFrameReg(U32 row, U32 frame, U32 reg, const U8* value8, U8 state)
 {
     if (!value8 || AllocFrameRegs(row, frame) != 0)
         return -1;
-    RegArrays& r = State().frames[row][frame];
+    RegArrays& r = *State().frames[row][frame];
     if (reg >= r.values.size())
         return -1;
     std::memcpy(&r.values[reg], value8, 8);

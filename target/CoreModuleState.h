@@ -97,8 +97,12 @@ struct ModuleState {
     // Current registers, the call-frame register cache (two rows) and maps.
     RegArrays current;
     bool currentAllocated = false;
-    std::vector<RegArrays> frames[2];
+    // A frame's arrays are made when the frame is first used: a deep depth
+    // limit costs a pointer and a table head per frame it does not hold.
+    std::vector<std::unique_ptr<RegArrays>> frames[2];
     std::vector<CoreRegTable> frameTables[2];
+    // Per row, one past the highest frame whose arrays were ever made.
+    U32 framesInUse[2] = {0, 0};
     U32 frameCount = 0;
     U32 regsPerFrame = 0;
     std::vector<I32> forwardMap;

@@ -34,10 +34,7 @@ protected:
     // Started, the breakpoint on fact passed until its innermost call.
     void HaltInTheInnermostFact()
     {
-        ShowAndWaitForTheProgram();
-        ASSERT_FALSE(HasFatalFailure());
-        main->resize(1400, 900);
-        StartWithTheButton();
+        StartAtMain();
         ASSERT_FALSE(HasFatalFailure());
         ShowWithTheMenu(main->ui.actionWindowShowRegisters, Registers());
         ASSERT_FALSE(HasFatalFailure());

@@ -207,10 +207,7 @@ protected:
     // the walk shown, the call stack showing the functions.
     void HaltAtLine(const QString& where, const QStringList& functions)
     {
-        ShowAndWaitForTheProgram();
-        ASSERT_FALSE(HasFatalFailure());
-        main->resize(1400, 900);
-        StartWithTheButton();
+        StartAtMain();
         ASSERT_FALSE(HasFatalFailure());
         ShowWithTheMenu(main->ui.actionWindowShowCallStack, CallStack());
         ShowWithTheMenu(main->ui.actionWindowShowLocalData, Locals());

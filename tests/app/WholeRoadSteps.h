@@ -120,14 +120,22 @@ protected:
         UnloadAllOsPlugins();
     }
 
-    // Opens the program and starts it with the button, halting at main.
-    void OpenAndStart()
+    // The program shown, connected with the Start button and halted at
+    // main.
+    void StartAtMain()
     {
         ShowAndWaitForTheProgram();
         if (HasFatalFailure())
             return;
         main->resize(1400, 900);
         StartWithTheButton();
+    }
+
+    // Opens the program and starts it with the button, halting at main,
+    // where the code views and the call stack are checked.
+    void OpenAndStart()
+    {
+        StartAtMain();
         if (HasFatalFailure())
             return;
         ExpectCodeViewsAtPc("halt at main");

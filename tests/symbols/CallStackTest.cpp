@@ -211,7 +211,8 @@ protected:
         CCallStack* stack = CCallStack::Instance();
         stack->SelectFrame(frameIndex);
         const CCallFrame& frame = stack->GetSelectedFrame();
-        UpdateLocalScope(frame.pc);
+        // The frame's locals as the windows take them.
+        UpdateLocalScopeIn(frame.RunningPc(), frame.function);
         const QList<ELF_SYM_HANDLE> handles = FindSymbolsByName(name, false, true, false, false, false);
         QString text = QStringLiteral("<no symbol>");
         if (!handles.isEmpty()) {
@@ -313,13 +314,10 @@ TEST_F(CallStackTarget, FramesMatchGdbAndReadelf)
             if (i == 0) {
                 EXPECT_EQ(f.pc, expected[i].pc);
             } else if (frames[i - 1].inlined) {
-                // gdb gives an inlined call's caller the PC inside the inlined
-                // code; ours is the instruction before it.
-                // ours is the instruction before it where that lies in the
-                // caller with the same call-frame rules, else gdb's.
+                // An inlined call's caller runs at the PC inside the inlined
+                // code, in gdb as here.
                 EXPECT_EQ(expected[i].pc, expected[i - 1].pc);
-                EXPECT_TRUE(f.pc < GetSymAddrRange(frames[i - 1].function).start || f.pc == expected[i].pc)
-                    << std::hex << f.pc;
+                EXPECT_EQ(f.pc, frames[i - 1].pc) << std::hex << f.pc;
             } else {
                 // gdb's PC of a caller is where the call returns to.
                 EXPECT_EQ(frames[i - 1].returnAddress, expected[i].pc);
@@ -441,7 +439,8 @@ TEST_F(CallStackTarget, FrameOperations)
     ASSERT_EQ(level2.ReadRegister(7, &savedR7, &state), 0);
     EXPECT_EQ(handed, (QList<U64>{level2.sp, level2.pc, savedR7, 0}));
     EXPECT_EQ(stack->GetSelectedFrameIndex(), 1);
-    EXPECT_EQ(CoreServices().SelectedProgramCounter(), level2.pc);
+    // A caller's locals are looked up at its call's last byte, as gdb's.
+    EXPECT_EQ(CoreServices().SelectedProgramCounter(), level2.pc + Core::GetItemSize(level2.pc) - 1);
     stack->SelectFrame(0);
 }
 

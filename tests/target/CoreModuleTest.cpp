@@ -408,6 +408,33 @@ TEST_F(CoreModuleTest, RegisterTablesFollowTheDescription)
     EXPECT_EQ(Core::GetFrameRegTables(1)[1].States[13], 3);
 }
 
+// The largest depth limit makes no frame's arrays: a pass's reset reaches
+// the frames used before (their values marked not available) and makes none;
+// the last frame inside the limit is still made on first use.
+TEST_F(CoreModuleTest, DeepFrameTablesMakeOnlyTheFramesUsed)
+{
+    TestPlugin plugin;
+    ASSERT_TRUE(plugin.ok());
+    plugin.SetInfo(nullptr);
+    plugin.SetAnswers(0, 0, 2);
+    ASSERT_EQ(InitCorePlugin(ConfigFor(kCortexM3, plugin.path)), 0);
+    constexpr U32 kLimit = 100000;
+    ASSERT_EQ(Core::ResizeFrameRegCache(kLimit, Core::GetStaticInfo().MaxUnwindRegIndex + 1), 0);
+    ASSERT_EQ(Core::GetFrameRegCacheFrames(), kLimit);
+    const U8 value[8] = {0x78, 0x56, 0x34, 0x12};
+    ASSERT_EQ(Core::SetFrameReg(0, 2, 13, value, 0), 0);
+    ASSERT_EQ(Core::ResetFrameRegsInUse(0), 0);
+    const CoreRegTable* frames = Core::GetFrameRegTables(0);
+    EXPECT_EQ(frames[2].States[13], 1);
+    EXPECT_EQ(frames[2].Values[13], 0u);
+    for (U32 f : {0u, 1u, 3u, kLimit / 2, kLimit - 1})
+        EXPECT_EQ(frames[f].Values, nullptr) << f;
+    EXPECT_EQ(Core::GetFrameRegTables(1)[2].Values, nullptr);
+    ASSERT_EQ(Core::SetFrameReg(0, kLimit - 1, 13, value, 0), 0);
+    EXPECT_EQ(frames[kLimit - 1].Values[13], 0x12345678u);
+    EXPECT_EQ(Core::ResetFrameRegsInUse(2), -1);
+}
+
 TEST_F(CoreModuleTest, TypedValuesFollowThePluginsDataModel)
 {
     if (!QFile::exists(qtest_support::binDir() + QStringLiteral("/Core/libQuelt_Arm.so")))

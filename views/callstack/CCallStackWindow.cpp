@@ -59,6 +59,18 @@ const CCallFrame& FrameAt(int row)
     return row >= 0 && row < frames.size() ? frames[row] : EmptyCallFrame();
 }
 
+// What Show.Source is given for a frame: its PC, or for the caller of an
+// inline expansion (which runs at the expansion's PC) the call's line.
+QString SourceArgument(const CCallFrame& frame)
+{
+    if (frame.frameIndex == 0 || frame.frameIndex == CCallFrame::kNoIndex || !frame.GetCalleeFrame().inlined)
+        return AddressArgument(frame.pc);
+    const CSrcLoc location = frame.GetSourceLocation();
+    if (!location.IsValid())
+        return AddressArgument(frame.pc);
+    return QStringLiteral("%1:%2:%3").arg(location.fileId).arg(location.line).arg(location.column);
+}
+
 bool HasSourceFile(const CCallFrame& frame)
 {
     const CSrcLoc location = frame.GetSourceLocation();
@@ -333,7 +345,7 @@ void CCallStackWindow::OnItemActivated(const QModelIndex& sourceIndex)
     QString source;
     for (int i = row; i < frames.size() && source.isEmpty(); ++i) {
         if (HasSourceFile(frames[i]))
-            source = AddressArgument(frames[i].pc);
+            source = SourceArgument(frames[i]);
     }
     UpdateActions();
     if (source.isEmpty()) {
@@ -389,7 +401,7 @@ void CCallStackWindow::UpdateActions()
     const CCallFrame& frame = FrameAt(current.isValid() ? current.row() : -1);
     actionCallstackCurrFrameOnTop->setChecked(CurrentFrameOnTop());
     const QString pc = AddressArgument(frame.pc);
-    FormatCommandEcho(kCmdShowSource, pc);
+    FormatCommandEcho(kCmdShowSource, SourceArgument(frame));
     FormatCommandEcho(kCmdShowDisassembly, pc);
     FormatCommandEcho(kCmdShowData, AddressArgument(frame.sp),
                       QString::fromLatin1(FormatHexText(frame.frameSize, 0, true)));

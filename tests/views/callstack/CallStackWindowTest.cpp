@@ -278,26 +278,17 @@ TEST_F(CallStackWindowTarget, RowsMatchGdbBacktrace)
             SCOPED_TRACE(i);
             const QString arguments = gdb[i].arguments.isEmpty() ? QStringLiteral("void") : gdb[i].arguments;
             const QString expected = gdb[i].function + QStringLiteral(" (") + arguments + QLatin1Char(')');
+            // A caller's parameter whose location ends at the call is looked
+            // up at the call's last byte, as gdb looks it up: where gdb has
+            // no value the row has none (an empty value text).
             const QString function = Cell(i, Model::COLUMN_FUNCTION);
-            if (!arguments.contains(QStringLiteral("<optimized out>"))) {
-                EXPECT_EQ(function, expected);
-            } else {
-                // A caller's parameter whose location ends at the call: gdb
-                // looks it up after the call, this frame at the call
-                // instruction. The names still agree.
-                static const QRegularExpression values(QStringLiteral("=[^,)]*"));
-                EXPECT_EQ(QString(function).remove(values), QString(expected).remove(values));
-            }
+            EXPECT_EQ(function, QString(expected).replace(QStringLiteral("=<optimized out>"), QStringLiteral("=")));
             const CSrcLoc location = frames[i].GetSourceLocation();
             EXPECT_EQ(int(location.line), gdb[i].line);
-            // The Source column ("file:line:column") names the line of the
-            // PC; for the caller of an inlined frame gdb gives the line of
-            // the inlined call, which the frame's source location has.
+            // The Source column ("file:line:column") names gdb's line: the
+            // caller of an inlined frame is at the line of the inlined call.
             const int columnLine = Cell(i, Model::COLUMN_SOURCE).section(QLatin1Char(':'), 1, 1).toInt();
-            EXPECT_EQ(columnLine, int(GetSourceLocAtAddr(frames[i].pc).line));
-            if (i == 0 || !frames[i - 1].inlined) {
-                EXPECT_EQ(columnLine, gdb[i].line) << Cell(i, Model::COLUMN_SOURCE).toStdString();
-            }
+            EXPECT_EQ(columnLine, gdb[i].line) << Cell(i, Model::COLUMN_SOURCE).toStdString();
             EXPECT_EQ(Cell(i, Model::COLUMN_PC), FormatHexValue(frames[i].pc, 8, false, true, true));
         }
         const int stop = int(frames.size());
@@ -384,7 +375,8 @@ TEST_F(CallStackWindowTarget, ActivatingAFrameShowsItsSourceAndSelectsIt)
     EXPECT_TRUE(evaluated.contains(1));
     EXPECT_EQ(listener.frames, evaluated);
     EXPECT_EQ(CoreServices().SelectedFrame(), 1u);
-    EXPECT_EQ(CoreServices().SelectedProgramCounter(), frames[1].pc);
+    // Its locals are looked up at its call's last byte, as gdb's are.
+    EXPECT_EQ(CoreServices().SelectedProgramCounter(), frames[1].pc + Core::GetItemSize(frames[1].pc) - 1);
     EXPECT_EQ(window->MapToSource(window->GetCurrentIndex(-1)).row(), 1);
     EXPECT_TRUE(model->index(0, 0).data(Qt::DecorationRole).isNull());
     EXPECT_FALSE(model->index(1, 0).data(Qt::DecorationRole).isNull());

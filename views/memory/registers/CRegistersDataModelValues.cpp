@@ -155,6 +155,15 @@ bool CRegistersDataModel::GetCachedRegisterValue(const CRegister* reg, U64* valu
             // A task's registers beyond the unwinder's, in its own frame.
             if (!valid && frame == 0 && position >= 0)
                 valid = FindTaskRegister(U32(position), &v);
+            // A caller frame's registers beyond the unwinder's tables (the
+            // floating-point ones): through the saves of the frames inside.
+            if (!valid && frame > 0 && position >= 0 && tables && frame < Core::GetFrameRegCacheFrames()
+                && U32(position) >= tables[frame].RegCount && stack) {
+                U8 state = 1;
+                const CCallFrame& selected = stack->GetFrame(frame, CCallFrame::kVisibleStack);
+                valid = !selected.IsEmpty() && selected.ReadLocationRegister(U32(position), &v, &state) == 0
+                    && state == 0;
+            }
         }
     } else if (cpuGroup) {
         void* object = nullptr;
