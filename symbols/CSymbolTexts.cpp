@@ -128,7 +128,12 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
 {
     if (!HasDisplayValue())
         return {};
-    const QByteArray& charData = m_textBytes.isEmpty() ? m_constBytes : m_textBytes;
+    // A constant's bytes are characters only for an array: a single
+    // character's constant holds it in its first byte, the rest is no text.
+    static const QByteArray noText;
+    const QByteArray& charData = !m_textBytes.isEmpty() ? m_textBytes
+        : m_typeTag == DW_TAG_array_type                ? m_constBytes
+                                                        : noText;
     if (m_typeTag == DW_TAG_array_type)
         return !charData.isEmpty() && IsTextValueShown() ? CharacterText(charData) : QString();
     bool ok = false;
