@@ -124,6 +124,10 @@ public:
     // Resolved in the selected call frame (the call stack's frame 0 until a
     // call stack selects another).
     ELF_SYM_LOC EvaluateLocation() const;
+    // The places of the parts of an object held in pieces (registers,
+    // constants, dropped parts: no piece) at the selected frame's program
+    // counter, in order; empty for any other object.
+    QList<ELF_SYM_LOC> GetPieceLocations() const;
     bool HasLocation() const { return GetLocation().count > 0; }
     U64 GetAddress() const;
     U64 GetReferencedAddress() const;
@@ -183,6 +187,8 @@ public:
     CSymbol BuildArrayRow(U64 index) const;
 
 private:
+    // The location text of one piece (its kind's text).
+    QString PieceLocationText(const ELF_SYM_LOC_PIECE& piece, bool grouped) const;
     void CopyFrom(const CSymbol& other);
     void MoveFrom(CSymbol& other) noexcept;
     template <typename Other>

@@ -207,21 +207,8 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
     return text;
 }
 
-QString CSymbol::GetLocationText(bool grouped) const
+QString CSymbol::PieceLocationText(const ELF_SYM_LOC_PIECE& piece, bool grouped) const
 {
-    const ELF_SYM_LOC loc = GetLocation();
-    if (loc.count == 0) {
-        if (!m_constBytes.isEmpty())
-            return QStringLiteral("const");
-        if (IsBelowPointer())
-            return QStringLiteral("<null>");
-        return QStringLiteral("<outofscope>");
-    }
-    if (m_handle != 0 && IsFunctionSym(m_handle)) {
-        const U64 address = GetAddress();
-        return address == U64_ALL_ONES ? QString() : HexAddress(address, m_elfClass, grouped);
-    }
-    const ELF_SYM_LOC_PIECE& piece = loc.pieces[0];
     switch (piece.kind) {
     case ELF_LOC_CONST:
     case ELF_LOC_SP_OFFSET:
@@ -240,6 +227,31 @@ QString CSymbol::GetLocationText(bool grouped) const
     default:
         return QStringLiteral("<outofscope>");
     }
+}
+
+QString CSymbol::GetLocationText(bool grouped) const
+{
+    const ELF_SYM_LOC loc = GetLocation();
+    if (loc.count == 0) {
+        if (!m_constBytes.isEmpty())
+            return QStringLiteral("const");
+        if (IsBelowPointer())
+            return QStringLiteral("<null>");
+        // An object in pieces: the place of each part in turn, as gdb's
+        // "info address" lists them. A local of the selected frame's
+        // function with no place at its program counter was dropped by the
+        // compiler; any other is not on the call stack.
+        const QString dropped = GetFrameIndex() >= 0 ? QStringLiteral("<optimized out>") : QStringLiteral("<outofscope>");
+        QStringList parts;
+        for (const ELF_SYM_LOC& part : GetPieceLocations())
+            parts << (part.count == 0 ? QStringLiteral("<optimized out>") : PieceLocationText(part.pieces[0], grouped));
+        return parts.isEmpty() ? dropped : parts.join(QStringLiteral(", "));
+    }
+    if (m_handle != 0 && IsFunctionSym(m_handle)) {
+        const U64 address = GetAddress();
+        return address == U64_ALL_ONES ? QString() : HexAddress(address, m_elfClass, grouped);
+    }
+    return PieceLocationText(loc.pieces[0], grouped);
 }
 
 QString CSymbol::GetTypeName() const

@@ -267,6 +267,22 @@ bool PartOfComposite(const CSymbol& symbol, ELF_SYM_LOC* part)
 }
 } // namespace
 
+QList<ELF_SYM_LOC> CSymbol::GetPieceLocations() const
+{
+    QList<ELF_SYM_LOC> pieces;
+    const ELF_SYM_LOC loc = UnresolvedLocation(*this);
+    const ComputedExpression* composite = loc.count == 1 ? ELF_PieceComputed(loc.pieces[0]) : nullptr;
+    if (!composite)
+        return pieces;
+    for (const ComputedPart& part : composite->parts) {
+        ELF_SYM_LOC resolved;
+        if (part.expression)
+            ResolveLocationInSelectedFrame(ELF_CompositePart(*composite, part.offset, part.size), &resolved);
+        pieces.append(resolved);
+    }
+    return pieces;
+}
+
 ELF_SYM_LOC CSymbol::EvaluateLocation() const
 {
     ELF_SYM_LOC loc = RegisterPairPieces(UnresolvedLocation(*this), m_byteSize);

@@ -420,6 +420,14 @@ TEST_P(HeldConstants, LoneConstantsEqualGdbInQemu)
               HeldText(QStringLiteral("200 ('\u00C8')")));
     ASSERT_TRUE(HaltAndUnwindAt(GdbLineAddress(gdbPath, QStringLiteral("hc_pair"), 7)));
     ExpectFramesEqualGdb(gdbPath, {{0, {"p.live", "p.fixed", "p.fixed + p.live", "gone"}}});
+    // The structure's place is its parts' places; a local dropped at this
+    // address is optimized out.
+    const CSymbol p = Eval(QStringLiteral("p"));
+    if (!ELF_IsLocsInMemory(p.GetLocation()))
+        EXPECT_EQ(HeldText(p.GetLocationText(false)),
+                  HeldText(Eval(QStringLiteral("p.live")).GetLocationText(false) + QStringLiteral(", const")));
+    if (Eval(QStringLiteral("gone")).GetLocation().count == 0)
+        EXPECT_EQ(HeldText(Eval(QStringLiteral("gone")).GetLocationText(false)), "<optimized out>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, HeldConstants,

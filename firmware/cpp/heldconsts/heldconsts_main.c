@@ -66,6 +66,8 @@ __attribute__((noipa)) int32_t hc_narrow_wide(int32_t seed)
     return seed;
 }
 
+int32_t g_hc_table[8] = {3, 1, 4, 1, 5, 9, 2, 6};
+
 /* One member is a constant, the other lives in a register; "gone" is
  * dropped whole. */
 struct HcPair {
@@ -76,7 +78,7 @@ struct HcPair {
 __attribute__((noipa)) int32_t hc_pair(int32_t seed)
 {
     struct HcPair p;
-    int32_t gone = seed * 9;
+    int32_t gone = g_hc_table[seed & 7] * seed;
     p.live = hc_next(seed);
     p.fixed = 500;
     hc_touch(p.live + p.fixed);
