@@ -175,7 +175,23 @@ public:
     QString GetSizeText(bool withUnit) const;
     // The tool tip's title; its rows (name, value) go to rows when given.
     QString GetToolTipText(bool withScope, QList<QPair<QString, QString>>* rows = nullptr);
+    // The value bytes of a typed text: a number of the symbol's type, or
+    // the name of one of its enumerators.
     QByteArray ParseValueText(const QString& text, int displayFormat) const;
+    // The base a typed number is read in: its own prefix's, else the
+    // display format's, else a pointer's hexadecimal (0: the C forms).
+    int InputNumberBase(const QString& text, int displayFormat) const;
+    // A bit field's storage unit with the field set to the typed value,
+    // which takes the same texts as any integer of the field's type and
+    // must fit the field's bits; empty with the reason when it does not,
+    // or when the unit's other bits cannot be read.
+    QByteArray BitFieldUnitBytes(const QString& text, int displayFormat, QString* why) const;
+    // A value that is a part of one register (a member of an object held
+    // whole in a register, an item narrower than its register): the value
+    // bytes become the whole register's with the item's bytes in their
+    // place and the location the register's. False when the register
+    // cannot be read; true, with nothing changed, for any other value.
+    bool MergeIntoRegister(QByteArray* bytes, ELF_SYM_LOC* location) const;
     QString GetPropertyText(I64 value) const;
     // A typed value written to the target where the symbol lives: a bit
     // field keeps the other bits of its storage unit. False when the text

@@ -321,7 +321,63 @@ QString CSymbol::GetToolTipText(bool withScope, QList<QPair<QString, QString>>* 
 
 QByteArray CSymbol::ParseValueText(const QString& text, int displayFormat) const
 {
+    // An enumeration takes its own enumerators' names, as gdb's "set var"
+    // does.
+    const QString name = text.trimmed();
+    if (m_byteSize >= 1 && m_byteSize <= 8) {
+        for (auto it = m_enumNames.constBegin(); it != m_enumNames.constEnd(); ++it) {
+            if (it.value() == name)
+                return ValueBytes8(U64(it.key())).left(qsizetype(m_byteSize));
+        }
+    }
     return ParseTypedValue(text, m_elfClass, GetFormatKind(), displayFormat);
+}
+
+int CSymbol::InputNumberBase(const QString& text, int displayFormat) const
+{
+    const int base = DetectNumberBase(text);
+    if (base != 0)
+        return base;
+    return displayFormat != 0 ? displayFormat : (m_typeTag == DW_TAG_pointer_type ? 16 : 0);
+}
+
+QByteArray CSymbol::BitFieldUnitBytes(const QString& text, int displayFormat, QString* why) const
+{
+    const U64 bits = m_bitSize;
+    if (bits == 0 || bits >= 64 || m_byteSize == 0 || m_byteSize > 8)
+        return {};
+    const QByteArray typed = ParseValueText(text.trimmed(), InputNumberBase(text.trimmed(), displayFormat));
+    if (typed.isEmpty() || typed.size() > 8)
+        return {};
+    U64 value = 0;
+    for (qsizetype i = 0; i < typed.size(); ++i)
+        value |= U64(U8(typed[i])) << (8 * i);
+    const U64 typedBits = U64(typed.size()) * 8;
+    if (m_type.IsSigned() && typedBits < 64 && (value >> (typedBits - 1)) & 1)
+        value |= ~U64(0) << typedBits;
+    const U64 mask = (U64(1) << bits) - 1;
+    const bool fits = m_type.IsSigned() ? I64(value) >= -I64(U64(1) << (bits - 1)) && I64(value) < I64(U64(1) << (bits - 1))
+                                        : value <= mask;
+    if (!fits) {
+        if (why)
+            *why = QStringLiteral("\"%1\" does not fit its %2 bits").arg(text.trimmed()).arg(bits);
+        return {};
+    }
+    // The other fields of the unit as they are now.
+    QByteArray unit = m_valueBytes;
+    if (U64(unit.size()) < m_byteSize)
+        unit = ReadValue();
+    if (U64(unit.size()) < m_byteSize) {
+        if (why)
+            *why = QStringLiteral("the other bits of its storage could not be read");
+        return {};
+    }
+    U64 current = 0;
+    for (U64 i = 0; i < m_byteSize; ++i)
+        current |= U64(U8(unit[qsizetype(i)])) << (8 * i);
+    const U32 shift = U32(m_bitOffset % 64);
+    const U64 merged = (current & ~(mask << shift)) | ((value & mask) << shift);
+    return ValueBytes8(merged).left(qsizetype(m_byteSize));
 }
 
 QString CSymbol::GetPropertyText(I64 value) const
@@ -331,37 +387,21 @@ QString CSymbol::GetPropertyText(I64 value) const
 
 bool CSymbol::SetValueText(const QString& text, int displayFormat)
 {
-    if (text.trimmed().isEmpty())
+    if (text.trimmed().isEmpty() || m_byteSize == 0 || m_byteSize > 8)
         return false;
-    QByteArray bytes;
-    if (m_bitSize != 0) {
+    if (m_bitSize != 0)
         SetValueBytes(ReadValue());
-        bool ok = false;
-        const U64 current = GetUnsignedValue(&ok, false);
-        bool parsed = false;
-        const U64 value = U64(ParseIntegerText(text, displayFormat == DISPLAY_FORMAT_HEX ? 16 : 0, &parsed));
-        if (!ok || !parsed || m_bitSize >= 64)
-            return false;
-        const U64 mask = (U64(1) << m_bitSize) - 1;
-        const U32 shift = U32(m_bitOffset % 64);
-        const U64 merged = (current & ~(mask << shift)) | ((value & mask) << shift);
-        for (U64 i = 0; i < m_byteSize && i < 8; ++i)
-            bytes.append(char((merged >> (8 * i)) & 0xFF));
-    } else {
-        int base = DetectNumberBase(text);
-        if (base == 0)
-            base = displayFormat != 0 ? displayFormat : (m_typeTag == DW_TAG_pointer_type ? 16 : 0);
-        bytes = ParseValueText(text, base);
-    }
-    if (bytes.isEmpty() || m_byteSize == 0 || m_byteSize > 8)
+    QByteArray bytes = m_bitSize != 0 ? BitFieldUnitBytes(text, displayFormat, nullptr)
+                                      : ParseValueText(text, InputNumberBase(text, displayFormat));
+    if (bytes.isEmpty())
         return false;
     bytes = bytes.left(qsizetype(m_byteSize));
-    const ELF_SYM_LOC loc = GetLocation();
-    if (loc.count == 0 || !ELF_IsLocsResolved(loc))
+    ELF_SYM_LOC loc = GetLocation();
+    if (!MergeIntoRegister(&bytes, &loc) || loc.count == 0 || !ELF_IsLocsResolved(loc))
         return false;
     const CDevice* device = CDevice::Current();
     const U32 flags = device ? device->GetMemAccessFlags(false) : 0;
-    return CDeviceDataManager::Instance()->WriteSymDataAsync(&loc, U32(m_byteSize), nullptr, flags,
+    return CDeviceDataManager::Instance()->WriteSymDataAsync(&loc, U32(bytes.size()), nullptr, flags,
                                                              reinterpret_cast<const U8*>(bytes.constData()))
         == 0;
 }
