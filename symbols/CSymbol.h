@@ -203,6 +203,9 @@ public:
     CSymbol BuildArrayRow(U64 index) const;
 
 private:
+    // The constant bytes that are character data: an array's all, the
+    // value's own when they are a text.
+    QByteArray ConstantCharacters() const;
     // The location text of one piece (its kind's text).
     QString PieceLocationText(const ELF_SYM_LOC_PIECE& piece, bool grouped) const;
     void CopyFrom(const CSymbol& other);

@@ -124,16 +124,24 @@ QString CSymbol::IntegerDecimalText(U64 v, U32 kind, int displayFormat) const
     return FormatUInt64Grouped(v, true);
 }
 
+QByteArray CSymbol::ConstantCharacters() const
+{
+    if (m_typeTag == DW_TAG_array_type)
+        return m_constBytes;
+    // A constant that is no array holds its value in its first bytes (the
+    // rest is a sign's or nothing): only those, and only when they are a
+    // text; a byte beyond ASCII alone is shown as a character.
+    QByteArray own = m_constBytes.left(qsizetype(m_byteSize));
+    if (const qsizetype zero = own.indexOf('\0'); zero >= 0)
+        own.truncate(zero);
+    return QString::fromUtf8(own).toUtf8() == own ? m_constBytes.left(qsizetype(m_byteSize)) : QByteArray();
+}
+
 QString CSymbol::FormatValue(int displayFormat, bool withText) const
 {
     if (!HasDisplayValue())
         return {};
-    // A constant's bytes are characters only for an array: a single
-    // character's constant holds it in its first byte, the rest is no text.
-    static const QByteArray noText;
-    const QByteArray& charData = !m_textBytes.isEmpty() ? m_textBytes
-        : m_typeTag == DW_TAG_array_type                ? m_constBytes
-                                                        : noText;
+    const QByteArray charData = m_textBytes.isEmpty() ? ConstantCharacters() : m_textBytes;
     if (m_typeTag == DW_TAG_array_type)
         return !charData.isEmpty() && IsTextValueShown() ? CharacterText(charData) : QString();
     bool ok = false;
