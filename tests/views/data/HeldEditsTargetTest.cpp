@@ -68,16 +68,11 @@ protected:
         return StartTarget(fpu ? "QUELT_SIM_CM4" : "QUELT_SIM_CM3") && !HasFailure();
     }
 
-    void HaltAndUnwind(U64 address)
+    bool HaltAndUnwind(U64 address)
     {
         m_halt = address;
         Halt(address);
-        CCallStack* stack = CCallStack::Instance();
-        bool done = false;
-        const auto connection = QObject::connect(stack, &CCallStack::UnwindComplete, [&] { done = true; });
-        stack->UnwindAll();
-        EXPECT_TRUE(DrainUntil([&] { return done || !stack->IsPassActive(); }));
-        QObject::disconnect(connection);
+        return UnwindCallStack();
     }
 
     // The value cell of the row the path names, its parents expanded as a
@@ -217,7 +212,7 @@ TEST_P(HeldEdits, UnionMembersInARegisterKeepItsOtherBytes)
             halt = m.captured(1).toULongLong(nullptr, 16);
     }
     ASSERT_NE(halt, ~U64(0)) << "no union in r0";
-    HaltAndUnwind(halt);
+    ASSERT_TRUE(HaltAndUnwind(halt));
     locals = std::make_unique<CLocalsWindow>(nullptr);
     locals->resize(700, 400);
     locals->show();
@@ -243,7 +238,7 @@ TEST_P(HeldEdits, BitFieldsAndEnumeratorsAsGdbWritesThem)
 {
     QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
     HELD_EDITS_START_OR_SKIP();
-    HaltAndUnwind(LineAddress(QStringLiteral("hc_flags"), 0));
+    ASSERT_TRUE(HaltAndUnwind(LineAddress(QStringLiteral("hc_flags"), 0)));
     watch = std::make_unique<CWatchWindow>(nullptr);
     watch->resize(700, 400);
     watch->show();
