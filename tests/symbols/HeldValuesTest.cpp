@@ -405,14 +405,14 @@ TEST_P(HeldConstants, LoneConstantsEqualGdbInQemu)
     const QStringList expressions = RangeExpressions();
     for (const char* form : {"DW_OP_const1u: 100", "DW_OP_const1s: -1", "DW_OP_const2u: 500", "DW_OP_const2s: -300",
                              "DW_OP_const4u: 2147483647", "DW_OP_const4u: 100000", "DW_OP_consts: -100000",
-                             "DW_OP_const1s: -56", "DW_OP_const2s: -25536"})
+                             "DW_OP_const1s: -56", "DW_OP_const2s: -25536", "DW_OP_const1s: -5"})
         EXPECT_TRUE(expressions.contains(QLatin1String(form) + QLatin1String("; DW_OP_stack_value"))) << form;
     // After the first call that takes them all, before the first one changes.
     ASSERT_TRUE(HaltAndUnwindAt(GdbLineAddress(gdbPath, QStringLiteral("hc_constants"), 11)));
     ExpectFramesEqualGdb(gdbPath, {{0, {"c1u", "c1s", "c2u", "c2s", "c4u", "c4s", "cu", "cs", "c1s + c2s", "c4u + 1",
                                         "cs * 2", "-c1s"}}});
-    ASSERT_TRUE(HaltAndUnwindAt(GdbLineAddress(gdbPath, QStringLiteral("hc_narrow_wide"), 7)));
-    ExpectFramesEqualGdb(gdbPath, {{0, {"uc", "half", "big", "ubig", "uc + 1", "half + 1"}}});
+    ASSERT_TRUE(HaltAndUnwindAt(GdbLineAddress(gdbPath, QStringLiteral("hc_narrow_wide"), 8)));
+    ExpectFramesEqualGdb(gdbPath, {{0, {"uc", "half", "neg", "big", "ubig", "uc + 1", "half + 1", "neg * 3"}}});
     // A character held as a constant is that one character (gdb: 200
     // '\310'), as one read from memory shows it, not its constant's other
     // bytes as a text.

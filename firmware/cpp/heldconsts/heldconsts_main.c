@@ -49,20 +49,23 @@ __attribute__((noipa)) int32_t hc_constants(int32_t seed)
     return seed;
 }
 
-/* A character, an unsigned short the compiler writes as a negative
- * constant, and 64-bit numbers, held as constants. */
+/* A character and an unsigned short the compiler writes as negative
+ * constants, a negative int in one byte, and 64-bit numbers, held as
+ * constants. */
 __attribute__((noipa)) int32_t hc_narrow_wide(int32_t seed)
 {
     unsigned char uc = 200;
     uint16_t half = 40000;
+    int32_t neg = -5;
     int64_t big = -5000000000LL;
     uint64_t ubig = 0x123456789ULL;
-    hc_touch(uc + half + (int32_t)big + (int32_t)ubig);
+    hc_touch(uc + half + neg + (int32_t)big + (int32_t)ubig);
     uc = (unsigned char)hc_next(uc + seed);
     half = (uint16_t)hc_next(half);
+    neg = hc_next(neg);
     big = hc_next((int32_t)big) * 7LL;
     ubig = (uint64_t)hc_next((int32_t)ubig) << 3;
-    hc_touch(uc + half + (int32_t)(big >> 32) + (int32_t)(ubig >> 32));
+    hc_touch(uc + half + neg + (int32_t)(big >> 32) + (int32_t)(ubig >> 32));
     return seed;
 }
 
