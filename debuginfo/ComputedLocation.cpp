@@ -406,14 +406,10 @@ ComputedResult runOps(const ComputedExpression& e, ComputedLocationReads& reads,
         bool ok = true;
         if (isValue && code != DW_OP_piece)
             return ComputedResult::Unavailable; // stack_value ends the expression
-        if (code == DW_OP_addr || code == DW_OP_constu || (code >= DW_OP_const1u && code <= DW_OP_const8s)) {
-            U64 bits = op.operand1;
-            // The signed forms come sign-extended from their size.
-            if (code >= DW_OP_const1u && code <= DW_OP_const8s && (code & 1))
-                bits = static_cast<U64>(signedOf(bits, U8(1u << ((code - DW_OP_const1u) / 2))));
-            ok = push(bits);
-        } else if (code == DW_OP_consts) {
+        if (code == DW_OP_addr) {
             ok = push(op.operand1);
+        } else if (dwarf::is_const_op(code)) {
+            ok = push(dwarf::const_op_value(code, op.operand1));
         } else if (code >= OpLit0 && code <= OpLit31) {
             ok = push(code - OpLit0);
         } else if ((code >= DW_OP_breg0 && code <= DW_OP_breg31) || code == DW_OP_bregx) {

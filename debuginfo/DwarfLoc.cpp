@@ -63,6 +63,24 @@ U64 pointerValue(const U8* p)
 }
 } // namespace
 
+bool dwarf::is_const_op(U8 opcode)
+{
+    return (opcode >= DW_OP_const1u && opcode <= DW_OP_const8s) || opcode == DW_OP_constu || opcode == DW_OP_consts;
+}
+
+U64 dwarf::const_op_value(U8 opcode, U64 operand)
+{
+    // DW_OP_const1s, 2s, 4s (odd codes below DW_OP_const8s): the operand
+    // was read as an unsigned number of 1, 2 or 4 bytes.
+    if (opcode >= DW_OP_const1u && opcode < DW_OP_const8s && (opcode & 1)) {
+        const unsigned bits = 8u << ((opcode - DW_OP_const1u) / 2);
+        const U64 sign = U64(1) << (bits - 1);
+        operand &= (U64(1) << bits) - 1;
+        return (operand ^ sign) - sign;
+    }
+    return operand;
+}
+
 const char* dwarf::loc_op_text(U8 opcode)
 {
     const char* name = nullptr;

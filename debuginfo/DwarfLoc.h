@@ -45,6 +45,12 @@ int dwarf_loclist_from_expr(DwarfContext* context, const U8* bytes, U64 length, 
                             I64* count);
 
 namespace dwarf {
+// Whether the operation pushes a constant of its own (DW_OP_const1u ...
+// DW_OP_const8s, DW_OP_constu, DW_OP_consts), and the number it pushes: the
+// signed forms sign-extended from their size, the others as they stand.
+bool is_const_op(U8 opcode);
+U64 const_op_value(U8 opcode, U64 operand);
+
 // The name of an operation for reports: its DW_OP name, else its code in
 // hexadecimal.
 const char* loc_op_text(U8 opcode);

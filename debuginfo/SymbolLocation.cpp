@@ -48,9 +48,9 @@ bool translate(ElfFile* file, DwarfContext* context, const DwarfLocOp& op, U32 a
         piece->address = op.operand1;
         return true;
     }
-    if ((code >= DW_OP_const1u && code <= DW_OP_const8s) || code == DW_OP_constu || code == DW_OP_consts) {
+    if (dwarf::is_const_op(code)) {
         piece->kind = ELF_LOC_CONST;
-        ELF_SetPieceValue(*piece, op.operand1);
+        ELF_SetPieceValue(*piece, dwarf::const_op_value(code, op.operand1));
         return true;
     }
     if (code == DW_OP_plus_uconst) {
@@ -144,8 +144,7 @@ ELF_SYM_LOC onePiece(U32 kind, I64 offset)
 // Operations that make a piece of their own.
 bool piecewiseOp(U8 code)
 {
-    return code == DW_OP_addr || (code >= DW_OP_const1u && code <= DW_OP_const8s) || code == DW_OP_constu
-           || code == DW_OP_consts || (code >= DW_OP_reg0 && code <= DW_OP_breg31) || code == DW_OP_regx
+    return code == DW_OP_addr || dwarf::is_const_op(code) || (code >= DW_OP_reg0 && code <= DW_OP_breg31) || code == DW_OP_regx
            || code == DW_OP_bregx || code == DW_OP_fbreg || code == DW_OP_call_frame_cfa
            || code == DW_OP_implicit_value || code == DW_OP_const_type || code == DW_OP_GNU_const_type
            || code == DW_OP_regval_type;
@@ -271,6 +270,16 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
     }
     if (loc->count == 0)
         return false;
+    // An object's location that is a constant without DW_OP_stack_value is
+    // the address of the object, as DW_OP_addr gives it; other attributes
+    // (a table slot, an offset) take the number itself.
+    const bool isValue = desc->ops[desc->opCount - 1].opcode == DW_OP_stack_value;
+    if (attribute == DW_AT_location && !isValue && dwarf::is_const_op(desc->ops[0].opcode)) {
+        ELF_SYM_LOC_PIECE& first = loc->pieces[0];
+        first.kind = ELF_LOC_ADDR;
+        first.address = ELF_PieceValue(first);
+        ELF_SetPieceValue(first, 0);
+    }
     if (loc->count == 2 && loc->pieces[1].kind == ELF_LOC_PARENT_OFFSET) {
         ELF_SYM_LOC_PIECE& first = loc->pieces[0];
         const I64 offset = loc->pieces[1].offset;
@@ -290,7 +299,9 @@ bool ELF_EvalLocDesc(ElfFile* file, DwarfContext* context, const DwarfLocDesc* d
         loc->pieces[1] = ELF_SYM_LOC_PIECE{};
         loc->count = 1;
     }
-    if (desc->ops[desc->opCount - 1].opcode == DW_OP_stack_value && loc->count == 1) {
+    // A constant with DW_OP_stack_value is that constant: it keeps its
+    // number in the piece's value bytes.
+    if (isValue && loc->count == 1 && loc->pieces[0].kind != ELF_LOC_CONST) {
         ELF_SYM_LOC_PIECE& p = loc->pieces[0];
         if (p.kind == ELF_LOC_REG_DEREF && p.innerKind == ELF_LOC_REG_OFFSET) {
             // DW_OP_bregN k; DW_OP_stack_value: the value is register + k,

@@ -124,6 +124,10 @@ public:
     // Resolved in the selected call frame (the call stack's frame 0 until a
     // call stack selects another).
     ELF_SYM_LOC EvaluateLocation() const;
+    // The places of the parts of an object held in pieces (registers,
+    // constants, dropped parts: no piece) at the selected frame's program
+    // counter, in order; empty for any other object.
+    QList<ELF_SYM_LOC> GetPieceLocations() const;
     bool HasLocation() const { return GetLocation().count > 0; }
     U64 GetAddress() const;
     U64 GetReferencedAddress() const;
@@ -171,7 +175,23 @@ public:
     QString GetSizeText(bool withUnit) const;
     // The tool tip's title; its rows (name, value) go to rows when given.
     QString GetToolTipText(bool withScope, QList<QPair<QString, QString>>* rows = nullptr);
+    // The value bytes of a typed text: a number of the symbol's type, or
+    // the name of one of its enumerators.
     QByteArray ParseValueText(const QString& text, int displayFormat) const;
+    // The base a typed number is read in: its own prefix's, else the
+    // display format's, else a pointer's hexadecimal (0: the C forms).
+    int InputNumberBase(const QString& text, int displayFormat) const;
+    // A bit field's storage unit with the field set to the typed value,
+    // which takes the same texts as any integer of the field's type and
+    // must fit the field's bits; empty with the reason when it does not,
+    // or when the unit's other bits cannot be read.
+    QByteArray BitFieldUnitBytes(const QString& text, int displayFormat, QString* why) const;
+    // A value that is a part of one register (a member of an object held
+    // whole in a register, an item narrower than its register): the value
+    // bytes become the whole register's with the item's bytes in their
+    // place and the location the register's. False when the register
+    // cannot be read; true, with nothing changed, for any other value.
+    bool MergeIntoRegister(QByteArray* bytes, ELF_SYM_LOC* location) const;
     QString GetPropertyText(I64 value) const;
     // A typed value written to the target where the symbol lives: a bit
     // field keeps the other bits of its storage unit. False when the text
@@ -183,6 +203,11 @@ public:
     CSymbol BuildArrayRow(U64 index) const;
 
 private:
+    // The constant bytes that are character data: an array's all, the
+    // value's own when they are a text.
+    QByteArray ConstantCharacters() const;
+    // The location text of one piece (its kind's text).
+    QString PieceLocationText(const ELF_SYM_LOC_PIECE& piece, bool grouped) const;
     void CopyFrom(const CSymbol& other);
     void MoveFrom(CSymbol& other) noexcept;
     template <typename Other>

@@ -124,11 +124,24 @@ QString CSymbol::IntegerDecimalText(U64 v, U32 kind, int displayFormat) const
     return FormatUInt64Grouped(v, true);
 }
 
+QByteArray CSymbol::ConstantCharacters() const
+{
+    if (m_typeTag == DW_TAG_array_type)
+        return m_constBytes;
+    // A constant that is no array holds its value in its first bytes (the
+    // rest is a sign's or nothing): only those, and only when they are a
+    // text; a byte beyond ASCII alone is shown as a character.
+    QByteArray own = m_constBytes.left(qsizetype(m_byteSize));
+    if (const qsizetype zero = own.indexOf('\0'); zero >= 0)
+        own.truncate(zero);
+    return QString::fromUtf8(own).toUtf8() == own ? m_constBytes.left(qsizetype(m_byteSize)) : QByteArray();
+}
+
 QString CSymbol::FormatValue(int displayFormat, bool withText) const
 {
     if (!HasDisplayValue())
         return {};
-    const QByteArray& charData = m_textBytes.isEmpty() ? m_constBytes : m_textBytes;
+    const QByteArray charData = m_textBytes.isEmpty() ? ConstantCharacters() : m_textBytes;
     if (m_typeTag == DW_TAG_array_type)
         return !charData.isEmpty() && IsTextValueShown() ? CharacterText(charData) : QString();
     bool ok = false;
@@ -202,21 +215,8 @@ QString CSymbol::FormatValue(int displayFormat, bool withText) const
     return text;
 }
 
-QString CSymbol::GetLocationText(bool grouped) const
+QString CSymbol::PieceLocationText(const ELF_SYM_LOC_PIECE& piece, bool grouped) const
 {
-    const ELF_SYM_LOC loc = GetLocation();
-    if (loc.count == 0) {
-        if (!m_constBytes.isEmpty())
-            return QStringLiteral("const");
-        if (IsBelowPointer())
-            return QStringLiteral("<null>");
-        return QStringLiteral("<outofscope>");
-    }
-    if (m_handle != 0 && IsFunctionSym(m_handle)) {
-        const U64 address = GetAddress();
-        return address == U64_ALL_ONES ? QString() : HexAddress(address, m_elfClass, grouped);
-    }
-    const ELF_SYM_LOC_PIECE& piece = loc.pieces[0];
     switch (piece.kind) {
     case ELF_LOC_CONST:
     case ELF_LOC_SP_OFFSET:
@@ -235,6 +235,31 @@ QString CSymbol::GetLocationText(bool grouped) const
     default:
         return QStringLiteral("<outofscope>");
     }
+}
+
+QString CSymbol::GetLocationText(bool grouped) const
+{
+    const ELF_SYM_LOC loc = GetLocation();
+    if (loc.count == 0) {
+        if (!m_constBytes.isEmpty())
+            return QStringLiteral("const");
+        if (IsBelowPointer())
+            return QStringLiteral("<null>");
+        // An object in pieces: the place of each part in turn, as gdb's
+        // "info address" lists them. A local of the selected frame's
+        // function with no place at its program counter was dropped by the
+        // compiler; any other is not on the call stack.
+        const QString dropped = GetFrameIndex() >= 0 ? QStringLiteral("<optimized out>") : QStringLiteral("<outofscope>");
+        QStringList parts;
+        for (const ELF_SYM_LOC& part : GetPieceLocations())
+            parts << (part.count == 0 ? QStringLiteral("<optimized out>") : PieceLocationText(part.pieces[0], grouped));
+        return parts.isEmpty() ? dropped : parts.join(QStringLiteral(", "));
+    }
+    if (m_handle != 0 && IsFunctionSym(m_handle)) {
+        const U64 address = GetAddress();
+        return address == U64_ALL_ONES ? QString() : HexAddress(address, m_elfClass, grouped);
+    }
+    return PieceLocationText(loc.pieces[0], grouped);
 }
 
 QString CSymbol::GetTypeName() const
@@ -304,7 +329,63 @@ QString CSymbol::GetToolTipText(bool withScope, QList<QPair<QString, QString>>* 
 
 QByteArray CSymbol::ParseValueText(const QString& text, int displayFormat) const
 {
+    // An enumeration takes its own enumerators' names, as gdb's "set var"
+    // does.
+    const QString name = text.trimmed();
+    if (m_byteSize >= 1 && m_byteSize <= 8) {
+        for (auto it = m_enumNames.constBegin(); it != m_enumNames.constEnd(); ++it) {
+            if (it.value() == name)
+                return ValueBytes8(U64(it.key())).left(qsizetype(m_byteSize));
+        }
+    }
     return ParseTypedValue(text, m_elfClass, GetFormatKind(), displayFormat);
+}
+
+int CSymbol::InputNumberBase(const QString& text, int displayFormat) const
+{
+    const int base = DetectNumberBase(text);
+    if (base != 0)
+        return base;
+    return displayFormat != 0 ? displayFormat : (m_typeTag == DW_TAG_pointer_type ? 16 : 0);
+}
+
+QByteArray CSymbol::BitFieldUnitBytes(const QString& text, int displayFormat, QString* why) const
+{
+    const U64 bits = m_bitSize;
+    if (bits == 0 || bits >= 64 || m_byteSize == 0 || m_byteSize > 8)
+        return {};
+    const QByteArray typed = ParseValueText(text.trimmed(), InputNumberBase(text.trimmed(), displayFormat));
+    if (typed.isEmpty() || typed.size() > 8)
+        return {};
+    U64 value = 0;
+    for (qsizetype i = 0; i < typed.size(); ++i)
+        value |= U64(U8(typed[i])) << (8 * i);
+    const U64 typedBits = U64(typed.size()) * 8;
+    if (m_type.IsSigned() && typedBits < 64 && (value >> (typedBits - 1)) & 1)
+        value |= ~U64(0) << typedBits;
+    const U64 mask = (U64(1) << bits) - 1;
+    const bool fits = m_type.IsSigned() ? I64(value) >= -I64(U64(1) << (bits - 1)) && I64(value) < I64(U64(1) << (bits - 1))
+                                        : value <= mask;
+    if (!fits) {
+        if (why)
+            *why = QStringLiteral("\"%1\" does not fit its %2 bits").arg(text.trimmed()).arg(bits);
+        return {};
+    }
+    // The other fields of the unit as they are now.
+    QByteArray unit = m_valueBytes;
+    if (U64(unit.size()) < m_byteSize)
+        unit = ReadValue();
+    if (U64(unit.size()) < m_byteSize) {
+        if (why)
+            *why = QStringLiteral("the other bits of its storage could not be read");
+        return {};
+    }
+    U64 current = 0;
+    for (U64 i = 0; i < m_byteSize; ++i)
+        current |= U64(U8(unit[qsizetype(i)])) << (8 * i);
+    const U32 shift = U32(m_bitOffset % 64);
+    const U64 merged = (current & ~(mask << shift)) | ((value & mask) << shift);
+    return ValueBytes8(merged).left(qsizetype(m_byteSize));
 }
 
 QString CSymbol::GetPropertyText(I64 value) const
@@ -314,37 +395,21 @@ QString CSymbol::GetPropertyText(I64 value) const
 
 bool CSymbol::SetValueText(const QString& text, int displayFormat)
 {
-    if (text.trimmed().isEmpty())
+    if (text.trimmed().isEmpty() || m_byteSize == 0 || m_byteSize > 8)
         return false;
-    QByteArray bytes;
-    if (m_bitSize != 0) {
+    if (m_bitSize != 0)
         SetValueBytes(ReadValue());
-        bool ok = false;
-        const U64 current = GetUnsignedValue(&ok, false);
-        bool parsed = false;
-        const U64 value = U64(ParseIntegerText(text, displayFormat == DISPLAY_FORMAT_HEX ? 16 : 0, &parsed));
-        if (!ok || !parsed || m_bitSize >= 64)
-            return false;
-        const U64 mask = (U64(1) << m_bitSize) - 1;
-        const U32 shift = U32(m_bitOffset % 64);
-        const U64 merged = (current & ~(mask << shift)) | ((value & mask) << shift);
-        for (U64 i = 0; i < m_byteSize && i < 8; ++i)
-            bytes.append(char((merged >> (8 * i)) & 0xFF));
-    } else {
-        int base = DetectNumberBase(text);
-        if (base == 0)
-            base = displayFormat != 0 ? displayFormat : (m_typeTag == DW_TAG_pointer_type ? 16 : 0);
-        bytes = ParseValueText(text, base);
-    }
-    if (bytes.isEmpty() || m_byteSize == 0 || m_byteSize > 8)
+    QByteArray bytes = m_bitSize != 0 ? BitFieldUnitBytes(text, displayFormat, nullptr)
+                                      : ParseValueText(text, InputNumberBase(text, displayFormat));
+    if (bytes.isEmpty())
         return false;
     bytes = bytes.left(qsizetype(m_byteSize));
-    const ELF_SYM_LOC loc = GetLocation();
-    if (loc.count == 0 || !ELF_IsLocsResolved(loc))
+    ELF_SYM_LOC loc = GetLocation();
+    if (!MergeIntoRegister(&bytes, &loc) || loc.count == 0 || !ELF_IsLocsResolved(loc))
         return false;
     const CDevice* device = CDevice::Current();
     const U32 flags = device ? device->GetMemAccessFlags(false) : 0;
-    return CDeviceDataManager::Instance()->WriteSymDataAsync(&loc, U32(m_byteSize), nullptr, flags,
+    return CDeviceDataManager::Instance()->WriteSymDataAsync(&loc, U32(bytes.size()), nullptr, flags,
                                                              reinterpret_cast<const U8*>(bytes.constData()))
         == 0;
 }

@@ -247,6 +247,57 @@ bool PartOfComposite(const CSymbol& symbol, ELF_SYM_LOC* part)
 }
 } // namespace
 
+bool CSymbol::MergeIntoRegister(QByteArray* bytes, ELF_SYM_LOC* location) const
+{
+    const U32 width = RegisterBytes();
+    // On a big-endian target an item's bytes lie the other way round in
+    // its register: its parts are not written apart.
+    if (width == 0 || m_byteSize == 0 || m_byteSize > width || DataManagerDetail::IsProgramBigEndian())
+        return true;
+    // Up through the enclosing objects at their offsets to the one held
+    // whole in a register, if any.
+    U64 inside = 0;
+    const CSymbol* s = this;
+    for (int depth = 0; s && depth < 32; ++depth) {
+        ELF_SYM_LOC reg = s->EvaluateLocation();
+        if (reg.count == 1 && reg.pieces[0].kind == ELF_LOC_REG && reg.pieces[0].reg < ELF_REG_UNDEFINED) {
+            if (inside + m_byteSize > width || (inside == 0 && m_byteSize == width))
+                return true;
+            reg.pieces[0].size = width;
+            U8 whole[8] = {};
+            if (CDeviceDataManager::Instance()->ReadSymData(&reg, width, whole) != 0)
+                return false;
+            std::memcpy(whole + inside, bytes->constData(), size_t(std::min<qsizetype>(bytes->size(), m_byteSize)));
+            *bytes = QByteArray(reinterpret_cast<const char*>(whole), qsizetype(width));
+            *location = reg;
+            return true;
+        }
+        const ELF_SYM_LOC& stored = s->GetStoredLocation();
+        if (ELF_IsLocsInMemory(reg) || stored.count != 1 || stored.pieces[0].kind != ELF_LOC_PARENT_OFFSET
+            || stored.pieces[0].offset < 0)
+            return true;
+        inside += U64(stored.pieces[0].offset);
+        s = s->GetStructuralParent();
+    }
+    return true;
+}
+
+QList<ELF_SYM_LOC> CSymbol::GetPieceLocations() const
+{
+    QList<ELF_SYM_LOC> pieces;
+    const ELF_SYM_LOC loc = UnresolvedLocation(*this);
+    const ComputedExpression* composite = loc.count == 1 ? ELF_PieceComputed(loc.pieces[0]) : nullptr;
+    if (!composite)
+        return pieces;
+    for (const ComputedPart& part : composite->parts) {
+        ELF_SYM_LOC resolved;
+        if (part.expression)
+            ResolveLocationInSelectedFrame(ELF_CompositePart(*composite, part.offset, part.size), &resolved);
+        pieces.append(resolved);
+    }
+    return pieces;
+}
+
 ELF_SYM_LOC CSymbol::EvaluateLocation() const
 {
     ELF_SYM_LOC loc = RegisterPairPieces(UnresolvedLocation(*this), m_byteSize);

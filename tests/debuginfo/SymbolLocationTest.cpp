@@ -444,3 +444,113 @@ TEST(SymbolLocation, QuickLookReadsLocationLists)
         ELF_ReleaseEntryCopy(entry);
     }
 }
+
+namespace {
+// Each constant operation with the number it pushes.
+struct SymbolLocationConstCase {
+    const char* name;
+    QByteArray operation;
+    U64 value;
+};
+
+const SymbolLocationConstCase kSymbolLocationConsts[] = {
+    {"const1u", QByteArray("\x08\xc8", 2), 200},
+    {"const1s", QByteArray("\x09\xff", 2), ~U64(0)},
+    {"const2u", QByteArray("\x0a\xf4\x01", 3), 500},
+    {"const2s", QByteArray("\x0b\xd4\xfe", 3), U64(-300)},
+    {"const4u", QByteArray("\x0c\xff\xff\xff\x7f", 5), 2147483647},
+    {"const4s", QByteArray("\x0d\x01\x00\x00\x80", 5), U64(-2147483647)},
+    {"const8u", QByteArray("\x0e\x89\x67\x45\x23\x01\x00\x00\x00", 9), 0x123456789u},
+    {"const8s", QByteArray("\x0f\x00\x0e\xfa\xd5\xfe\xff\xff\xff", 9), U64(-5000000000LL)},
+    {"constu", QByteArray("\x10\xa0\x8d\x06", 4), 100000},
+    {"consts", QByteArray("\x11\xe0\xf2\x79", 4), U64(-100000)},
+};
+
+// A unit with, for each constant operation, three variables: the constant
+// alone as the value ("<name>"), as the value of the first of two pieces
+// ("<name>_piece", the second in r5), and without DW_OP_stack_value
+// ("<name>_at", the object's address); their entries' offsets in order.
+QString WriteConstantsUnit(std::vector<U64>* offsets)
+{
+    // 1: the unit (children, a name); 2: a variable (a name, an
+    // expression).
+    const QByteArray abbrev("\x01\x11\x01\x03\x08\x00\x00"
+                            "\x02\x34\x00\x03\x08\x02\x18\x00\x00"
+                            "\x00",
+                            18);
+    QByteArray dies("\x01" "cu\0", 4);
+    const auto variable = [&](const QByteArray& name, const QByteArray& expression) {
+        offsets->push_back(U64(11 + dies.size()));
+        dies.append('\x02');
+        dies.append(name);
+        dies.append('\0');
+        dies.append(char(expression.size()));
+        dies.append(expression);
+    };
+    for (const SymbolLocationConstCase& c : kSymbolLocationConsts) {
+        variable(c.name, c.operation + QByteArray("\x9f", 1));
+        variable(QByteArray(c.name) + "_piece", c.operation + QByteArray("\x9f\x93\x04\x55\x93\x04", 6));
+        variable(QByteArray(c.name) + "_at", c.operation);
+    }
+    dies.append('\0');
+    QByteArray info;
+    const U32 length = U32(7 + dies.size());
+    info.append(reinterpret_cast<const char*>(&length), 4);
+    info.append(QByteArray("\x04\x00\x00\x00\x00\x00\x04", 7));
+    info.append(dies);
+    TestElfBuilder b;
+    b.sections.append({".text", 1, 6, 0x8000, QByteArray(0x100, '\0')});
+    b.sections.append({".debug_abbrev", 1, 0, 0, abbrev});
+    b.sections.append({".debug_info", 1, 0, 0, info});
+    return TestElfBuilder::write(b.build(), QStringLiteral("constants.elf"));
+}
+
+// A frame that can read nothing: a constant needs none of it.
+class SymbolLocationNoReads final : public ComputedLocationReads {
+public:
+    bool Register(U32, U64*) override { return false; }
+    bool Memory(U64, U32, U64*) override { return false; }
+    bool FrameBase(U64*) override { return false; }
+    bool Cfa(U64*) override { return false; }
+    bool EntryValue(const ComputedExpression&, U64*) override { return false; }
+};
+} // namespace
+
+// Every constant operation pushes its number as DWARF 4 defines it (the
+// signed forms sign-extended from their size): alone as the value, as a
+// piece's value, and without DW_OP_stack_value as the object's address.
+TEST(SymbolLocation, ConstantOperationsPushTheirNumbers)
+{
+    LocationSinkScope sink;
+    std::vector<U64> offsets;
+    const FilePtr file = open(WriteConstantsUnit(&offsets));
+    ASSERT_NE(file.get(), nullptr);
+    ASSERT_EQ(offsets.size(), 3 * std::size(kSymbolLocationConsts));
+    for (size_t i = 0; i < std::size(kSymbolLocationConsts); ++i) {
+        const SymbolLocationConstCase& c = kSymbolLocationConsts[i];
+        SCOPED_TRACE(c.name);
+        const ELF_SYM_LOC alone = LocOf(file.get(), offsets[3 * i], 0);
+        ASSERT_EQ(alone.count, 1u);
+        EXPECT_EQ(alone.pieces[0].kind, ELF_LOC_CONST);
+        EXPECT_EQ(ELF_PieceValue(alone.pieces[0]), c.value);
+
+        const ELF_SYM_LOC pieces = LocOf(file.get(), offsets[3 * i + 1], 0);
+        ASSERT_EQ(pieces.count, 1u);
+        const ComputedExpression* composite = ELF_PieceComputed(pieces.pieces[0]);
+        ASSERT_NE(composite, nullptr);
+        const ELF_SYM_LOC part = ELF_CompositePart(*composite, 0, 4);
+        ASSERT_EQ(part.count, 1u);
+        const ComputedExpression* first = ELF_PieceComputed(part.pieces[0]);
+        ASSERT_NE(first, nullptr);
+        SymbolLocationNoReads reads;
+        U64 value = 0;
+        // The stack holds numbers of the address's size (4 bytes here).
+        ASSERT_EQ(ELF_RunComputed(*first, reads, &value), ComputedResult::Value);
+        EXPECT_EQ(value, c.value & 0xFFFFFFFFu);
+
+        const ELF_SYM_LOC at = LocOf(file.get(), offsets[3 * i + 2], 0);
+        ASSERT_EQ(at.count, 1u);
+        EXPECT_EQ(at.pieces[0].kind, ELF_LOC_ADDR);
+        EXPECT_EQ(at.pieces[0].address, c.value);
+    }
+}

@@ -147,4 +147,51 @@ INSTANTIATE_TEST_SUITE_P(Firmware, HeldValues,
                              return name.substr(0, name.find('.'));
                          });
 
+// Locals the compiler holds as a lone constant over part of their
+// function, in each constant operation it picks by the value's size and
+// sign; a structure with one member a constant piece and a local dropped
+// whole, against gdb.
+class HeldConstants : public HeldValues {};
+
+TEST_P(HeldConstants, LoneConstantsEqualGdbInQemu)
+{
+    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
+    GDB_FRAMES_START_OR_SKIP();
+    // The forms under test are in the program: each lone, with its value.
+    const QStringList expressions = RangeExpressions();
+    for (const char* form : {"DW_OP_const1u: 100", "DW_OP_const1s: -1", "DW_OP_const2u: 500", "DW_OP_const2s: -300",
+                             "DW_OP_const4u: 2147483647", "DW_OP_const4u: 100000", "DW_OP_consts: -100000",
+                             "DW_OP_const1s: -56", "DW_OP_const2s: -25536", "DW_OP_const1s: -5"})
+        EXPECT_TRUE(expressions.contains(QLatin1String(form) + QLatin1String("; DW_OP_stack_value"))) << form;
+    // After the first call that takes them all, before the first one changes.
+    ASSERT_TRUE(HaltAndUnwindAt(GdbLineAddress(gdbPath, QStringLiteral("hc_constants"), 11)));
+    ExpectFramesEqualGdb(gdbPath, {{0, {"c1u", "c1s", "c2u", "c2s", "c4u", "c4s", "cu", "cs", "c1s + c2s", "c4u + 1",
+                                        "cs * 2", "-c1s"}}});
+    ASSERT_TRUE(HaltAndUnwindAt(GdbLineAddress(gdbPath, QStringLiteral("hc_narrow_wide"), 8)));
+    ExpectFramesEqualGdb(gdbPath, {{0, {"uc", "half", "neg", "big", "ubig", "uc + 1", "half + 1", "neg * 3"}}});
+    // A character held as a constant is that one character (gdb: 200
+    // '\310'), as one read from memory shows it, not its constant's other
+    // bytes as a text.
+    EXPECT_EQ(FrameText(Eval(QStringLiteral("uc")).FormatValue(DISPLAY_FORMAT_DEFAULT, true)),
+              FrameText(QStringLiteral("200 ('\u00C8')")));
+    ASSERT_TRUE(HaltAndUnwindAt(GdbLineAddress(gdbPath, QStringLiteral("hc_pair"), 7)));
+    ExpectFramesEqualGdb(gdbPath, {{0, {"p.live", "p.fixed", "p.fixed + p.live", "gone"}}});
+    // The structure's place is its parts' places; a local dropped at this
+    // address is optimized out.
+    const CSymbol p = Eval(QStringLiteral("p"));
+    if (!ELF_IsLocsInMemory(p.GetLocation()))
+        EXPECT_EQ(FrameText(p.GetLocationText(false)),
+                  FrameText(Eval(QStringLiteral("p.live")).GetLocationText(false) + QStringLiteral(", const")));
+    if (Eval(QStringLiteral("gone")).GetLocation().count == 0)
+        EXPECT_EQ(FrameText(Eval(QStringLiteral("gone")).GetLocationText(false)), "<optimized out>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, HeldConstants,
+                         ::testing::Values("cm3_heldconsts_Og.elf", "cm3_heldconsts_O2.elf", "cm3_heldconsts_Os.elf",
+                                           "cm4f_heldconsts_Og.elf", "cm4f_heldconsts_O2.elf", "cm4f_heldconsts_Os.elf"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
 } // namespace

@@ -382,10 +382,12 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
 {
     bool isText = false;
     const int format = CTableModel::data(index, DisplayFormatRole).toInt();
-    QByteArray bytes = ValueTextToBytes(symbol, text, format, &isText);
+    QString why;
+    QByteArray bytes = ValueTextToBytes(symbol, text, format, &isText, &why);
     if (bytes.isEmpty())
-        return SymbolsModelRefuseEdit(
-            symbol, QStringLiteral("\"%1\" is no value of its type (%2)").arg(text, symbol.GetTypeName()));
+        return SymbolsModelRefuseEdit(symbol, !why.isEmpty() ? why
+                                              : QStringLiteral("\"%1\" is no value of its type (%2)")
+                                                    .arg(text, symbol.GetTypeName()));
     const QByteArray zone = ZoneOf(index).toUtf8();
     const char* zoneArg = zone.isEmpty() ? nullptr : zone.constData();
     CDevice* device = CDevice::Current();
@@ -427,9 +429,17 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
     // The value it holds already: nothing to write.
     if (current.size() >= width && bytes.size() >= width && bytes.left(width) == current.left(width))
         return false;
-    const ELF_SYM_LOC location = symbol.GetLocation();
-    if (const QString why = SymbolsModelUnwritableReason(location); !why.isEmpty())
-        return SymbolsModelRefuseEdit(symbol, why);
+    ELF_SYM_LOC location = symbol.GetLocation();
+    if (U64(bytes.size()) < size)
+        bytes.append(QByteArray(qsizetype(size) - bytes.size(), '\0'));
+    bytes.truncate(width);
+    // A part of a register goes in with the register's other bytes as
+    // they are.
+    if (!symbol.MergeIntoRegister(&bytes, &location))
+        return SymbolsModelRefuseEdit(symbol, QStringLiteral("the register that holds it could not be read"));
+    const U64 writeSize = U64(bytes.size());
+    if (const QString reason = SymbolsModelUnwritableReason(location); !reason.isEmpty())
+        return SymbolsModelRefuseEdit(symbol, reason);
     const I64 offset = FrameValueOffset(location);
     if (offset != 0) {
         U64 v = 0;
@@ -437,11 +447,11 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
             v |= U64(U8(bytes[i])) << (8 * i);
         bytes = ValueBytes8(v - U64(offset));
     }
-    if (U64(bytes.size()) < size)
-        bytes.append(QByteArray(qsizetype(size) - bytes.size(), '\0'));
+    if (U64(bytes.size()) < writeSize)
+        bytes.append(QByteArray(qsizetype(writeSize) - bytes.size(), '\0'));
     // A write the target access layer cannot place is no success: the row
     // would keep its old value without a word.
-    if (data->WriteSymDataAsync(&location, U32(qMin<U64>(size, 8)), zoneArg, flags,
+    if (data->WriteSymDataAsync(&location, U32(qMin<U64>(writeSize, 8)), zoneArg, flags,
                                 reinterpret_cast<const U8*>(bytes.constData()))
         != 0)
         return SymbolsModelRefuseEdit(
@@ -450,45 +460,16 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol& symbol, co
 }
 
 QByteArray CSymbolsDataModel::ValueTextToBytes(const CSymbol& symbol, const QString& text, int displayFormat,
-                                               bool* isText)
+                                               bool* isText, QString* why)
 {
     if (isText)
         *isText = false;
     if (text.isEmpty())
         return {};
     QByteArray bytes;
-    if (symbol.GetBitSize() != 0) {
-        bool ok = false;
-        const U64 parsed = U64(ParseIntegerText(text.trimmed(), 0, &ok));
-        if (!ok)
-            return {};
-        U64 current = symbol.GetUnsignedValue(&ok, false);
-        if (!ok) {
-            // Without the storage unit's value the other fields would be
-            // overwritten: read it now, or write nothing.
-            const ELF_SYM_LOC location = symbol.GetLocation();
-            U8 unit[8] = {};
-            const U32 unitSize = U32(qBound<U64>(1, symbol.GetByteSize(), 8));
-            if (location.count == 0
-                || CDeviceDataManager::Instance()->ReadSymData(&location, unitSize, unit) != 0)
-                return {};
-            current = 0;
-            for (U32 i = 0; i < unitSize; ++i)
-                current |= U64(unit[i]) << (8 * i);
-        }
-        const U64 bits = symbol.GetBitSize();
-        const U64 mask = bits >= 64 ? U64_ALL_ONES : (U64(1) << bits) - 1;
-        const U64 shift = symbol.GetBitOffset();
-        const U64 next = (current & ~(mask << shift)) | ((parsed & mask) << shift);
-        // Only the bytes of the storage unit, so that nothing beside it is
-        // written.
-        bytes = ValueBytes8(next).left(qsizetype(qBound<U64>(1, symbol.GetByteSize(), 8)));
-        return bytes;
-    }
-    int base = DetectNumberBase(text);
-    if (base == 0)
-        base = displayFormat != 0 ? displayFormat : (symbol.GetTypeTag() == DW_TAG_pointer_type ? 16 : 0);
-    bytes = symbol.ParseValueText(text, base);
+    if (symbol.GetBitSize() != 0)
+        return symbol.BitFieldUnitBytes(text, displayFormat, why);
+    bytes = symbol.ParseValueText(text, symbol.InputNumberBase(text, displayFormat));
     if (!bytes.isEmpty())
         return bytes;
     if (symbol.IsTextValueShown()) {

@@ -78,7 +78,8 @@ public:
 
     // The bytes a value text stands for: empty when it says nothing; text
     // is set for character data, which is written where the symbol points.
-    static QByteArray ValueTextToBytes(const CSymbol& symbol, const QString& text, int displayFormat, bool* isText);
+    static QByteArray ValueTextToBytes(const CSymbol& symbol, const QString& text, int displayFormat, bool* isText,
+                                       QString* why = nullptr);
 
     // A structure, union or class: members, no value of its own.
     static bool IsStructured(const CSymbol& symbol);
