@@ -5,11 +5,9 @@
 // block shows its members with their conditions.
 #include "tests/views/source/DisassemblyTestSupport.h"
 #include "views/source/CDisassemblyWindow.h"
-#include "views/source/DisassemblyExport.h"
 
 #include <QtTest/qtestsystem.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -56,20 +54,11 @@ TEST_P(DisassemblyItBlockTest, WholeProgramCsvOpcodesEqualObjdump)
 {
     QUELT_REQUIRE_TOOL(objdump, "arm-none-eabi-objdump");
     const QString path = dir.filePath(QStringLiteral("all.csv"));
-    DasmExportParams params;
-    params.entityText = QStringLiteral("whole program");
-    params.filePath = path;
-    params.options = DASM_EXPORT_CSV;
-    ASSERT_EQ(RunDisassemblyExport(params), DasmExportResult::Written);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
-    // Instruction, Address, Encoding, Length, Type, Opcode, "Operands", ...
+    ASSERT_EQ(ExportWholeProgramCsv(path), DasmExportResult::Written);
     QHash<U64, QString> opcodes;
-    const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList cells = lines[i].split(QLatin1Char(','));
-        if (cells.size() > 5)
-            opcodes.insert(cells[1].toULongLong(nullptr, 16), cells[5].toLower());
+    for (const QList<DasmCsvRow>& range : ReadDasmCsv(path)) {
+        for (const DasmCsvRow& row : range)
+            opcodes.insert(row.address, row.opcode.toLower());
     }
 
     const QList<dasm_test::ObjdumpLine> rows = dasm_test::ObjdumpListing(objdump, elf);
