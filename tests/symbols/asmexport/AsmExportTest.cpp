@@ -7,6 +7,7 @@
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "target/CoreModule.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 
@@ -153,14 +154,14 @@ TEST_P(AsmExportRoundTripTest, ExportedSourceAssemblesToTheSameSectionBytes)
     }
     const QString object = dir.filePath(QStringLiteral("export.o"));
     const QString rebuilt = dir.filePath(QStringLiteral("export.elf"));
-    int code = -1;
-    QString out = qtest_support::runTool(as, {QStringLiteral("-mcpu=") + QLatin1String(GetParam().cpu),
-                                              QStringLiteral("-mthumb"), source, QStringLiteral("-o"), object},
-                                         &code);
-    if (code != 0)
+    const qtest_support::ProgramRun assembled = qtest_support::runProgram(as, {QStringLiteral("-mcpu=") + QLatin1String(GetParam().cpu),
+                                                 QStringLiteral("-mthumb"), source, QStringLiteral("-o"), object});
+    if (assembled.exitCode != 0)
         dir.setAutoRemove(false);
-    ASSERT_EQ(code, 0) << "assembler failed; source kept in " << source.toStdString() << "\n"
-                       << out.left(4000).toStdString();
+    ASSERT_EQ(assembled.exitCode, 0) << "assembler failed; source kept in " << source.toStdString() << "\n"
+                                     << assembled.standardError.left(3000).toStdString();
+    int code = -1;
+    QString out;
     const QString script = qtest_support::sourceDir() + QStringLiteral("/firmware/arm/cm.ld");
     out = qtest_support::runTool(ld, {QStringLiteral("-T"), script, object, QStringLiteral("-o"), rebuilt}, &code);
     ASSERT_EQ(code, 0) << "link failed: " << out.toStdString();
