@@ -97,6 +97,7 @@ TEST_F(SoftFloatExportRoad, AssemblerSourceRebuildsTheCodeAndCsvNamesObjdumpsCon
     }
     EXPECT_GT(compared, 1000);
     EXPECT_EQ(mismatches, 0);
+    ExitWithTheMenu();
 }
 
 } // namespace
