@@ -2,6 +2,7 @@
 
 #include <capstone/capstone.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace {
 // An IT instruction covers at most four instructions of at most 4 bytes, so
 // it starts at most 14 bytes before the instruction it makes conditional.
 constexpr unsigned kMaxItLookback = 7;
+// How far back a run of halfwords that could each begin a 32-bit instruction
+// is followed to tell which of them do (32 calls in a row, say).
+constexpr unsigned kMaxWideLookingRun = 64;
 
 // Owns what cs_disasm allocated.
 struct InsnList {
@@ -51,6 +55,121 @@ unsigned ItLength(std::uint16_t hw)
     while (!(mask & (1u << trailing)))
         ++trailing;
     return 4 - trailing;
+}
+
+bool BeginsWide(std::uint16_t hw)
+{
+    return ArmDecoder::ThumbLength(hw) == 4;
+}
+
+// Tells, reading back from an instruction, where the Thumb instructions
+// before it begin. A halfword follows an instruction's start unless the one
+// before it begins a 32-bit instruction, and that one can itself be the
+// second half of another: a run of such halfwords is followed back to the
+// first that cannot begin one, or to an address known to begin one.
+class ThumbStartsBefore {
+public:
+    ThumbStartsBefore(std::uint64_t address, bool big, const FetchFn& fetch, const KnownStartFn& knownStart)
+        : address_(address), big_(big), fetch_(fetch), knownStart_(knownStart)
+    {
+        halfwords_.fill(kNotRead);
+    }
+
+    // The halfword at p, below the address; read once.
+    bool Halfword(std::uint64_t p, std::uint16_t* hw)
+    {
+        const std::uint64_t slot = (address_ - p) / 2;
+        std::int32_t value = slot < halfwords_.size() ? halfwords_[slot] : kNotRead;
+        if (value == kNotRead) {
+            std::uint8_t bytes[2];
+            value = fetch_(p, 2, bytes) ? static_cast<std::int32_t>(armcore::Halfword(bytes, big_)) : kUnreadable;
+            if (slot < halfwords_.size())
+                halfwords_[slot] = value;
+        }
+        if (value < 0)
+            return false;
+        *hw = static_cast<std::uint16_t>(value);
+        return true;
+    }
+
+    // 1 when an instruction begins at p (below the address, even), 0 when p
+    // is the second half of one, -1 when it cannot be told.
+    int Begins(std::uint64_t p)
+    {
+        const std::uint64_t floor = Floor();
+        if (floor != kNoFloor && p < floor)
+            return 0; // before the function or code region: not one of its instructions
+        unsigned flips = 0;
+        for (std::uint64_t y = p;; y -= 2) {
+            std::uint16_t before = 0;
+            if (y == floor || y < 2 || !Halfword(y - 2, &before) || !BeginsWide(before))
+                return flips % 2 == 0 ? 1 : 0;
+            if (++flips > kMaxWideLookingRun)
+                return -1;
+        }
+    }
+
+private:
+    static constexpr std::int32_t kNotRead = -2;
+    static constexpr std::int32_t kUnreadable = -1;
+    static constexpr std::uint64_t kNoFloor = ~std::uint64_t(0);
+
+    std::uint64_t Floor()
+    {
+        if (!floorAsked_) {
+            floorAsked_ = true;
+            std::uint64_t start = 0;
+            if (knownStart_ && knownStart_(address_, &start) && start <= address_)
+                floor_ = start & ~std::uint64_t(1);
+        }
+        return floor_;
+    }
+
+    std::uint64_t address_;
+    bool big_;
+    const FetchFn& fetch_;
+    const KnownStartFn& knownStart_;
+    std::array<std::int32_t, kMaxItLookback + kMaxWideLookingRun + 2> halfwords_{};
+    bool floorAsked_ = false;
+    std::uint64_t floor_ = kNoFloor;
+};
+
+// The IT instruction whose block holds the Thumb instruction at the address:
+// its address and the instruction's place in the block (0 for the first).
+// False when the instruction is in no IT block.
+bool FindEnclosingIt(std::uint64_t address, bool big, const FetchFn& fetch, const KnownStartFn& knownStart,
+                     std::uint64_t* itAddress, std::size_t* place)
+{
+    ThumbStartsBefore starts(address, big, fetch, knownStart);
+    for (unsigned k = 1; k <= kMaxItLookback && 2ull * k <= address; ++k) {
+        const std::uint64_t p = address - 2ull * k;
+        std::uint16_t hw = 0;
+        if (!starts.Halfword(p, &hw))
+            return false;
+        if (!IsItInstruction(hw))
+            continue;
+        const int begins = starts.Begins(p);
+        if (begins == 0)
+            continue; // the second half of a 32-bit instruction
+        if (begins < 0)
+            return false;
+        // The nearest IT before the instruction: an earlier one cannot hold
+        // it, as a block holds no IT.
+        std::uint64_t q = p + 2;
+        for (std::size_t index = 0, n = ItLength(hw); index < n && q <= address; ++index) {
+            if (q == address) {
+                *itAddress = p;
+                *place = index;
+                return true;
+            }
+            std::uint16_t first = 0;
+            if (!starts.Halfword(q, &first))
+                return false;
+            q += ArmDecoder::ThumbLength(first);
+        }
+        return false;
+    }
+    return false;
 }
 
 std::int32_t SignedDisp(const cs_arm_op& op)
@@ -468,7 +587,8 @@ std::size_t ArmDecoder::Handle(const ArmDecodeOptions& options)
     return handle;
 }
 
-bool ArmDecoder::Decode(std::uint64_t address, const ArmDecodeOptions& options, const FetchFn& fetch, ArmInst* out)
+bool ArmDecoder::Decode(std::uint64_t address, const ArmDecodeOptions& options, const FetchFn& fetch, ArmInst* out,
+                        const KnownStartFn& knownStart)
 {
     if (!out)
         return false;
@@ -502,56 +622,31 @@ bool ArmDecoder::Decode(std::uint64_t address, const ArmDecodeOptions& options, 
 
     out->readable = true;
 
-    std::lock_guard<std::mutex> lock(mutex_);
-    const csh handle = Handle(options);
-    if (!handle)
-        return false;
-
     // Inside an IT block the instruction's condition comes from the IT
     // instruction before it: decode from there in one run so that the
     // decoder keeps the IT state.
     std::vector<std::uint8_t> window;
     std::uint64_t windowStart = address;
     std::size_t wanted = 1;
-    if (options.thumb) {
-        for (unsigned k = 1; k <= kMaxItLookback && 2ull * k <= address; ++k) {
-            const std::uint64_t p = address - 2ull * k;
-            std::uint8_t hwBytes[2];
-            if (!fetch(p, 2, hwBytes))
-                break;
-            const std::uint16_t hw = Halfword(hwBytes, big);
-            if (!IsItInstruction(hw))
-                continue;
-            // A halfword behind the first half of a 32-bit instruction is its
-            // second half, not an IT (a flag-setting instruction, which an IT
-            // follows, never ends in such a halfword).
-            std::uint8_t prevBytes[2];
-            if (p >= 2 && fetch(p - 2, 2, prevBytes) && ThumbLength(Halfword(prevBytes, big)) == 4)
-                continue;
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(address - p) + length);
-            if (!fetch(p, static_cast<std::uint32_t>(address - p), bytes.data()))
-                continue;
-            std::memcpy(bytes.data() + (address - p), out->bytes, length);
-            std::uint64_t q = p + 2;
-            std::size_t index = 0;
-            bool hit = false;
-            for (unsigned n = ItLength(hw); n > 0 && q <= address; --n, ++index) {
-                if (q == address) {
-                    hit = true;
-                    break;
-                }
-                q += ThumbLength(Halfword(bytes.data() + (q - p), big));
-            }
-            if (hit) {
-                window = std::move(bytes);
-                windowStart = p;
-                wanted = index + 2;
-                break;
-            }
+    std::uint64_t itAddress = 0;
+    std::size_t place = 0;
+    if (options.thumb && FindEnclosingIt(address, big, fetch, knownStart, &itAddress, &place)) {
+        window.resize(static_cast<std::size_t>(address - itAddress) + length);
+        if (fetch(itAddress, static_cast<std::uint32_t>(address - itAddress), window.data())) {
+            std::memcpy(window.data() + (address - itAddress), out->bytes, length);
+            windowStart = itAddress;
+            wanted = place + 2;
+        } else {
+            window.clear();
         }
     }
     if (window.empty())
         window.assign(out->bytes, out->bytes + length);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    const csh handle = Handle(options);
+    if (!handle)
+        return false;
 
     InsnList list;
     list.count = cs_disasm(handle, window.data(), window.size(), windowStart, wanted, &list.insn);

@@ -2,6 +2,8 @@
 
 #include "platform/core/common/HostLink.h"
 
+#include <algorithm>
+
 namespace armcore {
 
 ArmPluginState& ArmState()
@@ -38,6 +40,22 @@ bool IsThumbAt(const ArmDecodeContext& context, std::uint32_t mode, std::uint64_
     return false;
 }
 
+bool KnownInstructionStart(std::uint64_t address, std::uint64_t* start)
+{
+    // The nearer of the function's start and the start of the code region
+    // its mapping symbol opens (after a literal pool, say).
+    std::string name;
+    std::uint64_t symbolStart = 0;
+    std::uint64_t itemStart = 0;
+    const bool symbol = coreplugin::HostSymbolAt(address, &name, &symbolStart) && symbolStart <= address;
+    const bool item = coreplugin::HostItemAt(address, &name, &itemStart) && name.size() >= 2 && name[0] == '$'
+        && name[1] == 't' && itemStart <= address;
+    if (!symbol && !item)
+        return false;
+    *start = std::max(symbol ? symbolStart & ~std::uint64_t(1) : 0, item ? itemStart : 0);
+    return true;
+}
+
 bool DecodeAt(std::uint32_t mode, std::uint64_t address, ArmInst* inst)
 {
     const ArmDecodeContext c = DecodeContext();
@@ -47,7 +65,7 @@ bool DecodeAt(std::uint32_t mode, std::uint64_t address, ArmInst* inst)
     options.bigEndianCode = c.bigEndianCode;
     options.bigEndianData = c.bigEndianData;
     options.numericRegNames = c.numericRegNames;
-    return ArmState().decoder.Decode(address, options, coreplugin::HostReadMem, inst);
+    return ArmState().decoder.Decode(address, options, coreplugin::HostReadMem, inst, KnownInstructionStart);
 }
 
 } // namespace armcore

@@ -48,6 +48,10 @@ ArmDecodeContext DecodeContext();
 // Arm by default.
 bool IsThumbAt(const ArmDecodeContext& context, std::uint32_t mode, std::uint64_t address);
 
+// The nearest address at or below the given one that the host's symbols
+// and mapping symbols say begins an instruction.
+bool KnownInstructionStart(std::uint64_t address, std::uint64_t* start);
+
 // Decodes the instruction at the address through the host's memory reads.
 bool DecodeAt(std::uint32_t mode, std::uint64_t address, ArmInst* inst);
 

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         DisassemblyCase{"cm4_O0.elf", "Quelt_Arm", TRAXOARM_CORE_CORTEX_M4, "arm-none-eabi-objdump"},
         DisassemblyCase{"cm4_O2.elf", "Quelt_Arm", TRAXOARM_CORE_CORTEX_M4, "arm-none-eabi-objdump"},
         DisassemblyCase{"cm3_cpp.elf", "Quelt_Arm", TRAXOARM_CORE_CORTEX_M3, "arm-none-eabi-objdump"},
+        DisassemblyCase{"cm3_softfloat.elf", "Quelt_Arm", TRAXOARM_CORE_CORTEX_M3, "arm-none-eabi-objdump"},
+        DisassemblyCase{"cm4_softfloat.elf", "Quelt_Arm", TRAXOARM_CORE_CORTEX_M4, "arm-none-eabi-objdump"},
         DisassemblyCase{"rv32_O0.elf", "Quelt_RISCV", TRAXOARM_CORE_RV32, "riscv64-unknown-elf-objdump"},
         DisassemblyCase{"rv32_O2.elf", "Quelt_RISCV", TRAXOARM_CORE_RV32, "riscv64-unknown-elf-objdump"}),
     [](const ::testing::TestParamInfo<DisassemblyCase>& info) {

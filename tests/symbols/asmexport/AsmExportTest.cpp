@@ -7,6 +7,7 @@
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "target/CoreModule.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/target/CoreModuleTestSupport.h"
 
@@ -65,12 +66,15 @@ bool IsExportedRow(const ReadelfSection& s)
 
 class AsmExportTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Open("cm4_asmx.elf", core_test::kCortexM4); }
+
+    void Open(const char* firmware, U32 coreId)
     {
-        elf = qtest_support::firmwarePath(QStringLiteral("cm4_asmx.elf"));
+        firmwareName = firmware;
+        elf = qtest_support::firmwarePath(QString::fromLatin1(firmware));
         if (elf.isEmpty())
-            GTEST_SKIP() << "test firmware cm4_asmx.elf not built (no cross compiler)";
-        session = std::make_unique<core_test::FirmwareSession>(elf, core_test::kCortexM4);
+            GTEST_SKIP() << "test firmware " << firmware << " not built (no cross compiler)";
+        session = std::make_unique<core_test::FirmwareSession>(elf, coreId);
         ASSERT_TRUE(session->ok());
         ASSERT_EQ(OpenProgramSymbols(elf), 0);
         // No address requested by an earlier test cuts decoded items.
@@ -79,6 +83,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!session)
+            return;
         CloseProgramSymbols();
         session.reset();
     }
@@ -94,7 +100,7 @@ protected:
         options.maxFunctionAlign = 4;
         options.appVersion = 0x7921;
         CDASM::Context* context = nullptr;
-        EXPECT_EQ(CDASM::Create(ELF_GetDebugProgramFile(), "cm4_asmx.elf", &options, &context, &collecting), 0);
+        EXPECT_EQ(CDASM::Create(ELF_GetDebugProgramFile(), firmwareName, &options, &context, &collecting), 0);
         if (!context)
             return {};
         const std::string* text = nullptr;
@@ -106,11 +112,30 @@ protected:
         return copy;
     }
 
+    const char* firmwareName = "";
     QString elf;
     std::unique_ptr<core_test::FirmwareSession> session;
 };
 
-TEST_F(AsmExportTest, ExportedSourceAssemblesToTheSameSectionBytes)
+struct AsmExportRoundTripCase {
+    const char* firmware;
+    U32 coreId;
+    const char* cpu;
+};
+
+void PrintTo(const AsmExportRoundTripCase& c, std::ostream* os)
+{
+    *os << c.firmware;
+}
+
+class AsmExportRoundTripTest : public AsmExportTest, public ::testing::WithParamInterface<AsmExportRoundTripCase> {
+protected:
+    void SetUp() override { Open(GetParam().firmware, GetParam().coreId); }
+};
+
+// The soft-float programs carry libgcc's IT blocks, whose members the
+// assembler takes only with the block's conditions.
+TEST_P(AsmExportRoundTripTest, ExportedSourceAssemblesToTheSameSectionBytes)
 {
     QUELT_REQUIRE_TOOL(as, "arm-none-eabi-as");
     QUELT_REQUIRE_TOOL(ld, "arm-none-eabi-ld");
@@ -129,10 +154,14 @@ TEST_F(AsmExportTest, ExportedSourceAssemblesToTheSameSectionBytes)
     }
     const QString object = dir.filePath(QStringLiteral("export.o"));
     const QString rebuilt = dir.filePath(QStringLiteral("export.elf"));
+    const qtest_support::ProgramRun assembled = qtest_support::runProgram(as, {QStringLiteral("-mcpu=") + QLatin1String(GetParam().cpu),
+                                                 QStringLiteral("-mthumb"), source, QStringLiteral("-o"), object});
+    if (assembled.exitCode != 0)
+        dir.setAutoRemove(false);
+    ASSERT_EQ(assembled.exitCode, 0) << "assembler failed; source kept in " << source.toStdString() << "\n"
+                                     << assembled.standardError.left(3000).toStdString();
     int code = -1;
-    QString out = qtest_support::runTool(as, {QStringLiteral("-mcpu=cortex-m4"), QStringLiteral("-mthumb"), source,
-                                              QStringLiteral("-o"), object}, &code);
-    ASSERT_EQ(code, 0) << "assembler failed; source kept in " << source.toStdString();
+    QString out;
     const QString script = qtest_support::sourceDir() + QStringLiteral("/firmware/arm/cm.ld");
     out = qtest_support::runTool(ld, {QStringLiteral("-T"), script, object, QStringLiteral("-o"), rebuilt}, &code);
     ASSERT_EQ(code, 0) << "link failed: " << out.toStdString();
@@ -173,6 +202,17 @@ TEST_F(AsmExportTest, ExportedSourceAssemblesToTheSameSectionBytes)
     }
     EXPECT_GE(compared, 3); // vectors, code, initialised data
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Firmware, AsmExportRoundTripTest,
+    ::testing::Values(AsmExportRoundTripCase{"cm4_asmx.elf", core_test::kCortexM4, "cortex-m4"},
+                      AsmExportRoundTripCase{"cm3_softfloat.elf", core_test::kCortexM3, "cortex-m3"},
+                      AsmExportRoundTripCase{"cm4_softfloat.elf", core_test::kCortexM4, "cortex-m4"}),
+    [](const ::testing::TestParamInfo<AsmExportRoundTripCase>& info) {
+        QString name = QString::fromLatin1(info.param.firmware);
+        name.chop(4);
+        return name.toStdString();
+    });
 
 TEST_F(AsmExportTest, LabelsDirectivesAndBanner)
 {

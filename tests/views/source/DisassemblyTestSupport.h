@@ -2,7 +2,8 @@
 // Shared pieces of the disassembly tests: a test firmware opened as the
 // program (core module image and plug-in, symbol layer), source texts read
 // from disk through the location hooks, objdump's listing of the same file,
-// and waiting on device events and timers.
+// the CSV export of the whole program read back, and waiting on device
+// events and timers.
 #include "debuginfo/FileWorker.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
@@ -15,7 +16,9 @@
 #include "tests/target/CoreModuleTestSupport.h"
 #include "target/trace/CodeAnalysis.h"
 #include "tests/support/FoundationOverrides.h"
+#include "tests/support/DasmCsv.h"
 #include "tests/support/WaitLimit.h"
+#include "views/source/DisassemblyExport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -119,6 +122,16 @@ inline QList<ObjdumpLine> ObjdumpListing(const QString& objdump, const QString& 
                          m.captured(3)});
     }
     return rows;
+}
+
+// Writes the whole program's disassembly as CSV to the path.
+inline DasmExportResult ExportWholeProgramCsv(const QString& path)
+{
+    DasmExportParams params;
+    params.entityText = QStringLiteral("whole program");
+    params.filePath = path;
+    params.options = DASM_EXPORT_CSV;
+    return RunDisassemblyExport(params);
 }
 
 // Delivers device events and Qt events until the condition holds or the
