@@ -55,6 +55,16 @@ protected:
         return bytes;
     }
 
+    // The memory window shows `bytes` from the address on.
+    bool ShowsBytes(U64 address, const QByteArray& bytes) const
+    {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (ShownByte(address + U64(i)) != int(U8(bytes[i])))
+                return false;
+        }
+        return true;
+    }
+
     // Every case typed, key by key to whichever widget has the keys, each
     // read back from the target.
     void TypeEveryCase()
@@ -88,6 +98,9 @@ protected:
             // highest byte first.
             const U64 at = array + kMemoryTypingItem + U64(c.itemBytes - 1 - c.digit / 2);
             ASSERT_TRUE(QTest::qWaitFor([&] { return ShownByte(at) >= 0; }, kRoadLimitMs));
+            // The box starts from the value the window shows: the bytes
+            // the last typing wrote, once they are read back.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsBytes(array, expected); }, kRoadLimitMs));
             ClickMemoryByte(hex, at, U8(c.digit % 2));
             ASSERT_EQ(hex->CursorRecord().address, at);
             ASSERT_EQ(hex->CursorRecord().digit, c.digit % 2);
