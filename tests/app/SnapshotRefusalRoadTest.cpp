@@ -1,8 +1,7 @@
 // Debug.LoadSnapshot typed in the console with files it must refuse (all
 // the test's own): a snapshot cut short inside its data, a FIFO, a link to
 // a folder. The console's error gives the reason the refusal dialog lists,
-// whether or not the snapshot dialog was ever made, and the refusal dialog
-// offers nothing about the project file.
+// and the refusal dialog offers nothing about the project file.
 #include "tests/app/WholeRoadSteps.h"
 
 #include "tests/support/TestSpecialFiles.h"
