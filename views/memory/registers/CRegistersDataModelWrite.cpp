@@ -69,18 +69,21 @@ void CRegistersDataModel::SetCheckedRecursive(const QModelIndex& index, bool che
     CRegItem* item = ItemOf(index);
     if (!item)
         return;
-    const bool marks = index.column() == COL_AUTO;
     // The marks are set in one walk over the items; then the row, the rows
-    // above it (whose mixed marks follow) and every row below are told, the
-    // rows of each item in one change, in the order the rows show. A walk
-    // through the model's indexes for each level took minutes on trees of
-    // many thousand peripherals.
-    if (marks) {
+    // above it (whose mixed marks follow) and, when a mark changed, every
+    // row below are told, the rows of each item in one change, in the order
+    // the rows show. A walk through the model's indexes for each level took
+    // minutes on trees of many thousand peripherals; a project open clears
+    // the marks of a tree that has none set.
+    bool changed = false;
+    if (index.column() == COL_AUTO) {
         QList<CRegItem*> pending{item};
         while (!pending.isEmpty()) {
             CRegItem* next = pending.takeLast();
             if (CRegister* reg = AsRegister(next)) {
-                (selectionMode ? reg->selected : reg->autoUpdate) = checked;
+                bool& mark = selectionMode ? reg->selected : reg->autoUpdate;
+                changed = changed || mark != checked;
+                mark = checked;
                 continue;
             }
             pending.append(next->children);
@@ -92,7 +95,7 @@ void CRegistersDataModel::SetCheckedRecursive(const QModelIndex& index, bool che
         const QModelIndex cell = IndexOf(above, COL_AUTO);
         emit dataChanged(cell, cell, roles);
     }
-    if (!marks)
+    if (!changed)
         return;
     QList<const CRegItem*> parents;
     if (!item->children.isEmpty())

@@ -476,6 +476,11 @@ TEST_F(RegisterWindow, SelectionOfAManyPeripheralTreeTellsEachRowBelowOnce)
     told = RowsToldBelow(changes);
     for (const CRegItem* item : below)
         ASSERT_GE(told.value(item), 1) << GetItemPath(item).toStdString();
+    // Marks that are already clear (as at every project open) change no row
+    // below: only the two top-level rows are told.
+    changes.clear();
+    dialog.UnselectAll();
+    EXPECT_EQ(changes.size(), 2);
 
     // The window's own marks: one peripheral's register polled, told with
     // the peripheral, the root above it and the rows below it.
