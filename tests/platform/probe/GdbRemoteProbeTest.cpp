@@ -228,16 +228,6 @@ TEST_F(GdbRemoteProbe, MemoryInPacketSizePiecesAndWhileRunning)
     EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_REQUEST);
 }
 
-namespace {
-
-std::vector<std::string> g_gdbDownloadLines;
-void CollectGdbDownloadLine(const char* text)
-{
-    g_gdbDownloadLines.emplace_back(text);
-}
-
-} // namespace
-
 // A download through the server tells the flash bytes it wrote and nothing
 // for RAM alone: every memory edit is bracketed as a download in case it
 // reaches flash. The bytes read back from the board.
@@ -249,7 +239,7 @@ TEST_F(GdbRemoteProbe, ADownloadTellsOnlyTheFlashItWrote)
     ASSERT_EQ(TRAXOARM_SelectIP(m_qemu.HostPort().c_str(), 0), 0);
     ASSERT_EQ(TRAXOARM_Open(), nullptr);
     ASSERT_EQ(TRAXOARM_Connect(), 0);
-    TRAXOARM_EnableLog(&CollectGdbDownloadLine);
+    TRAXOARM_EnableLog(&CollectProbeLogLine);
     const std::uint8_t bytes[8] = {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xA5};
     const struct {
         const char* what;
@@ -262,18 +252,11 @@ TEST_F(GdbRemoteProbe, ADownloadTellsOnlyTheFlashItWrote)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        g_gdbDownloadLines.clear();
+        ProbeLogLines().clear();
         ASSERT_EQ(TRAXOARM_BeginDownload(0), 0);
         ASSERT_EQ(TRAXOARM_WriteMemEx(c.address, sizeof bytes, bytes, 0), int(sizeof bytes));
         EXPECT_EQ(TRAXOARM_EndDownload(), c.flash);
-        std::vector<std::string> told;
-        for (const std::string& line : g_gdbDownloadLines) {
-            if (line.find("ownload") != std::string::npos)
-                told.push_back(line);
-        }
-        EXPECT_EQ(told, c.flash == 0 ? std::vector<std::string>()
-                                     : std::vector<std::string>{"Downloaded " + std::to_string(c.flash)
-                                                                + " bytes into flash"});
+        EXPECT_EQ(DownloadLinesLogged(), FlashDownloadLines(c.flash));
         std::uint8_t back[sizeof bytes] = {};
         ASSERT_EQ(TRAXOARM_ReadMemEx(c.address, sizeof back, back, 0), int(sizeof back));
         EXPECT_EQ(std::memcmp(back, bytes, sizeof bytes), 0);

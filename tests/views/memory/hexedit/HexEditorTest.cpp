@@ -724,6 +724,16 @@ CHexEditor* HexTestHostedEditor(HexTestHostWindow& host)
     return inner;
 }
 
+// A line edit in a dock of the window: somewhere else to click.
+QLineEdit* HexTestOtherInput(HexTestHostWindow& host)
+{
+    auto* dock = new QDockWidget(&host);
+    auto* input = new QLineEdit(dock);
+    dock->setWidget(input);
+    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    return input;
+}
+
 // The window shown and active, so that the focus and the keys go where a
 // person's would.
 bool HexTestShowActive(HexTestHostWindow& host)
@@ -806,10 +816,7 @@ TEST_F(HexEditor, AnEditEndedByAClickElsewhereLeavesTheKeysThere)
 {
     HexTestHostWindow host;
     CHexEditor* inner = HexTestHostedEditor(host);
-    auto* dock = new QDockWidget(&host);
-    auto* input = new QLineEdit(dock);
-    dock->setWidget(input);
-    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    QLineEdit* input = HexTestOtherInput(host);
     ASSERT_TRUE(HexTestShowActive(host));
     inner->MoveViewTo(kHexTestBase);
     QWidget* view = inner->pTextEditor->viewport();
@@ -939,10 +946,7 @@ TEST_F(HexEditor, TypingFromEveryDigitOfAnItemRunsOn)
 {
     HexTestHostWindow host;
     CHexEditor* inner = HexTestHostedEditor(host);
-    auto* dock = new QDockWidget(&host);
-    auto* input = new QLineEdit(dock);
-    dock->setWidget(input);
-    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    QLineEdit* input = HexTestOtherInput(host);
     ASSERT_TRUE(HexTestShowActive(host));
     inner->MoveViewTo(kHexTestBase);
     QWidget* view = inner->pTextEditor->viewport();
