@@ -190,6 +190,21 @@ int CTreeView::BranchAreaWidth(const QModelIndex& index) const
     return visualRect(index).left() - visualRect(rootIndex()).left();
 }
 
+// A change of check marks alone changes no row's height: the view repaints
+// what it shows. Qt's own handling looks each changed row up among the rows
+// shown, a search through all of them for a row inside a collapsed item, and
+// a tree whose marks change below a row tells one change for the rows of
+// each item there, many thousand on a large register tree.
+void CTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (roles.size() == 1 && roles.first() == Qt::CheckStateRole) {
+        if (isVisible())
+            viewport()->update();
+        return;
+    }
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
 bool CTreeView::viewportEvent(QEvent* event)
 {
     if (!event)

@@ -959,8 +959,24 @@ std::uint32_t GdbRemoteTarget::WriteMemory(std::uint64_t addr, std::uint32_t cou
     const std::uint32_t n = WriteChunked(addr, count, data);
     ResumeAfterAccess(paused);
     if (m_downloading)
-        m_downloaded += n;
+        m_downloaded += FlashBytes(addr, n);
     return n;
+}
+
+// The bytes of a write that went to flash: those inside the device's flash
+// areas, or, when the device names none, those outside its RAM. A write of
+// RAM alone programs no flash.
+std::uint32_t GdbRemoteTarget::FlashBytes(std::uint64_t addr, std::uint32_t count) const
+{
+    const bool flashKnown = !m_device.flash.empty();
+    std::uint32_t n = 0;
+    for (const MemoryArea& a : flashKnown ? m_device.flash : m_device.ram) {
+        const std::uint64_t from = std::max<std::uint64_t>(addr, a.addr);
+        const std::uint64_t to = std::min<std::uint64_t>(addr + count, std::uint64_t(a.addr) + a.size);
+        if (from < to)
+            n += static_cast<std::uint32_t>(to - from);
+    }
+    return flashKnown ? n : count - n;
 }
 
 // Flash is written with ordinary memory writes: QEMU's flash is plain

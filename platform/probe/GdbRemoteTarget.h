@@ -175,6 +175,7 @@ private:
     std::uint64_t Pc();
     std::uint32_t ReadChunked(std::uint64_t addr, std::uint32_t count, std::uint8_t* data);
     std::uint32_t WriteChunked(std::uint64_t addr, std::uint32_t count, const std::uint8_t* data);
+    std::uint32_t FlashBytes(std::uint64_t addr, std::uint32_t count) const;
     bool InsertBreakpoint(Breakpoint& bp, bool softAllowed);
     int BreakpointKind(std::uint64_t addr);
     // "monitor" command through qRcmd; false when the server refused it or

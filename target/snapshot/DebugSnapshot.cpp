@@ -257,6 +257,21 @@ QString FormatSnapshotInfo()
            + QStringLiteral("\nProgram build:   \t") + HostText(host.ProgramBuild());
 }
 
+namespace {
+
+// The host's end of a save or load, which keeps this one's message: the
+// windows it updates may check other snapshot files (the snapshot dialog
+// checks its path when it is made to show the warnings).
+template <class End>
+void EndWithHost(const End& end)
+{
+    const QString message = Message();
+    end();
+    SetMessage(message);
+}
+
+} // namespace
+
 QString CopySnapshotMessage()
 {
     return Message().left(255);
@@ -318,7 +333,7 @@ int SaveDebugSnapshot(const QString& path, U32 mask)
         result = -1;
     result = Finish(file, true, result);
     BeginSnapshotProgress(0, nullptr);
-    host.SaveEnd(result);
+    EndWithHost([&host, result] { host.SaveEnd(result); });
     if (result == 0)
         ShowProgress(100);
     return result;
@@ -392,7 +407,7 @@ int LoadDebugSnapshot(const QString& path)
     BeginSnapshotProgress(0, nullptr);
     if (result < 0)
         AddSnapshotWarning(CopySnapshotMessage());
-    host.LoadEnd(result);
+    EndWithHost([&host, result] { host.LoadEnd(result); });
     if (result == 0)
         ShowProgress(100);
     return result;

@@ -41,6 +41,11 @@ QList<SnapshotMemoryItem> SnapshotHostServices::ItemList()
     return {};
 }
 
+QString SnapshotHostServices::RegisterName(U32)
+{
+    return {};
+}
+
 void SnapshotHostServices::Progress(int) {}
 void SnapshotHostServices::LoadBegin() {}
 void SnapshotHostServices::LoadEnd(int) {}
@@ -110,7 +115,7 @@ SnapshotSelection SnapshotHostServices::Selection()
     return {};
 }
 
-bool SnapshotHostServices::ShowWarnings(const QString&, const QString&, const QStringList&)
+bool SnapshotHostServices::ShowWarnings(const QString&, const QString&, const QStringList&, bool)
 {
     return false;
 }

@@ -41,6 +41,9 @@ public:
     virtual int WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step);
     // The items to save.
     virtual QList<SnapshotMemoryItem> ItemList();
+    // The name of a CPU register by its index, for messages; empty when
+    // none is known.
+    virtual QString RegisterName(U32 index);
     // The whole percent done.
     virtual void Progress(int percent);
     virtual void LoadBegin();
@@ -72,8 +75,10 @@ public:
     // The snapshot dialog's selection for a save; empty without a dialog.
     virtual SnapshotSelection Selection();
     // Shows the warnings a load or save collected under the title and text;
-    // false when nothing shows them (they then stay in the list).
-    virtual bool ShowWarnings(const QString& title, const QString& text, const QStringList& warnings);
+    // false when nothing shows them (they then stay in the list). A refused
+    // load's reason offers nothing to do about the project.
+    virtual bool ShowWarnings(const QString& title, const QString& text, const QStringList& warnings,
+                              bool refused = false);
 
 protected:
     ~SnapshotHostServices() = default;

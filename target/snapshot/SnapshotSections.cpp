@@ -274,6 +274,23 @@ int LoadLogSection(CompressedFile file, bool terminal)
 
 // ---- Target data -----------------------------------------------------------
 
+namespace {
+
+// The item a failed read names: a register by name where one is known,
+// memory by its range.
+QString SnapshotItemText(const SnapshotMemoryItem& item)
+{
+    if (item.flags & SNAPSHOT_ITEM_CPU_REGISTER) {
+        const QString name = SnapshotHost().RegisterName(U32(item.address));
+        return QStringLiteral("register ") + (name.isEmpty() ? QString::number(item.address) : name);
+    }
+    return QStringLiteral("memory 0x%1-0x%2")
+        .arg(item.address, 8, 16, QLatin1Char('0'))
+        .arg(item.address + item.size - 1, 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
 int SaveTargetData(CompressedFile file)
 {
     SnapshotHostServices& host = SnapshotHost();
@@ -309,7 +326,8 @@ int SaveTargetData(CompressedFile file)
             return -1;
         }
         if (host.ReadItem(item, data.get(), status.get(), &ReportSnapshotProgress) < 0) {
-            SetMessage(TargetDataWriteError("failed to read target data item"));
+            SetMessage(TargetDataWriteError("failed to read target data item") + QStringLiteral(" (")
+                       + SnapshotItemText(item) + QLatin1Char(')'));
             return -1;
         }
         if (WriteU64(slot, item.flags) != 0) {

@@ -4,7 +4,8 @@
 // (it has no SWO, no instruction trace and so no profile or timeline):
 // start, step, a conditional and a data breakpoint from the breakpoint
 // window, globals, locals, a watched and edited expression, quick find, a
-// memory edit, a timer's registers of the board's SVD read and written,
+// memory edit, a debug snapshot saved with its default selection and
+// loaded back, a timer's registers of the board's SVD read and written,
 // semihosting output in the terminal (QEMU passes the program's calls on
 // through its GDB server), quit without stopping first. After the quit gdb
 // connects to the same board and reads what the road wrote and the
@@ -62,8 +63,9 @@ TEST_F(WholeRoadQemu, TheRoadTheBoardSupports)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(WaitStatusBar(QStringLiteral("CPU halted"), QStringLiteral("Connected @ ")))
         << StatusBarTexts().toStdString();
-    // The road on the board leaves its snapshot step out.
-    WalkTheDebuggingSteps(false);
+    // The snapshot with its default selection: the registers the board's
+    // server gives.
+    WalkTheDebuggingSteps();
     ASSERT_FALSE(HasFatalFailure());
 
     // Timer 0 of the board's SVD: its peripheral ID read, a value typed into

@@ -45,7 +45,7 @@ TEST_F(WholeRoadSim, BreakpointsDataWatchFindAndMemory)
 {
     OpenAndStart();
     ASSERT_FALSE(HasFatalFailure());
-    WalkTheDebuggingSteps(true);
+    WalkTheDebuggingSteps();
     ASSERT_FALSE(HasFatalFailure());
     // Quit from the halt, the session still open.
     QuitWithoutStopping();

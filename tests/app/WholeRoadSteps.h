@@ -99,10 +99,11 @@ inline bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& index, cons
     return true;
 }
 
-// A click on the first digit of a byte in a memory window's hex column.
-inline void ClickMemoryByte(CHexEditor* hex, U64 address)
+// A click on a digit of a byte (the first unless told) in a memory window's hex
+// column.
+inline void ClickMemoryByte(CHexEditor* hex, U64 address, U8 digit = 0)
 {
-    const QPoint cell(hex->Margin() + hex->HexColumnOfAddress(address, 0) * hex->CharWidth() + hex->CharWidth() / 2,
+    const QPoint cell(hex->Margin() + hex->HexColumnOfAddress(address, digit) * hex->CharWidth() + hex->CharWidth() / 2,
                       hex->RowOfAddress(address) * hex->LineHeight() + hex->LineHeight() / 2);
     QTest::mouseClick(hex->pTextEditor->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
 }
@@ -550,8 +551,6 @@ protected:
         Shot(QStringLiteral("snapshot-loaded"));
     }
 
-    // The debugging steps of the road from the halt at main, in order, each
-    // with its picture; a board without snapshots leaves their step out.
     // The kernel's awareness plug-in named in the console before the start;
     // every task run once; the RTOS window's task list against nm; a waiting
     // task activated by a double click, the call stack then showing where
@@ -661,28 +660,27 @@ protected:
         ASSERT_EQ(TargetWord(counter), first + 1);
     }
 
-    void WalkTheDebuggingSteps(bool withSnapshots)
+    // The debugging steps of the road from the halt at main, in order, each
+    // with its picture.
+    void WalkTheDebuggingSteps()
     {
         struct RoadStep {
             void (RoadSteps::*run)();
             const char* shot;
-            bool snapshot;
         };
         static const RoadStep kSteps[] = {
-            {&RoadSteps::StepOverOnce, nullptr, false},
-            {&RoadSteps::ConditionalBreakpointFromTheWindow, "conditional-breakpoint", false},
-            {&RoadSteps::GlobalsAgainstGdb, nullptr, false},
-            {&RoadSteps::LocalsInFact, "locals-in-fact", false},
-            {&RoadSteps::DataBreakpointFromTheWindow, nullptr, false},
-            {&RoadSteps::WatchAndEdit, nullptr, false},
-            {&RoadSteps::QuickFindAFunction, nullptr, false},
-            {&RoadSteps::MemoryEdit, nullptr, false},
-            {&RoadSteps::SnapshotSaveAndReload, nullptr, true},
+            {&RoadSteps::StepOverOnce, nullptr},
+            {&RoadSteps::ConditionalBreakpointFromTheWindow, "conditional-breakpoint"},
+            {&RoadSteps::GlobalsAgainstGdb, nullptr},
+            {&RoadSteps::LocalsInFact, "locals-in-fact"},
+            {&RoadSteps::DataBreakpointFromTheWindow, nullptr},
+            {&RoadSteps::WatchAndEdit, nullptr},
+            {&RoadSteps::QuickFindAFunction, nullptr},
+            {&RoadSteps::MemoryEdit, nullptr},
+            {&RoadSteps::SnapshotSaveAndReload, nullptr},
         };
         Shot(QStringLiteral("halted-at-main"));
         for (const RoadStep& step : kSteps) {
-            if (step.snapshot && !withSnapshots)
-                continue;
             (this->*step.run)();
             ASSERT_FALSE(HasFatalFailure());
             if (step.shot)

@@ -216,7 +216,9 @@ TEST_F(SnapshotCommands, LoadReportsTheReadersMessage)
         << SnapshotCommandConsole().join('\n').toStdString();
     ASSERT_EQ(shown.size(), 3) << shown.join('|').toStdString();
     EXPECT_EQ(shown.mid(0, 2), QStringList({"Load Snapshot", "Warnings occurred during loading of debug snapshot: \n" + text}));
-    EXPECT_FALSE(shown[2].isEmpty());
+    // The console, the script's answer and the dialog give one reason,
+    // also when the dialog was made to show it.
+    EXPECT_EQ(shown[2], message);
     SnapshotCommandConsole().clear();
     SetCommandResult(kLoadSnapshot, 0);
     ExecuteCommand(kFileOpen, text);

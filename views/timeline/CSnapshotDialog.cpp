@@ -469,9 +469,16 @@ void CSnapshotDialog::ShowLoadWarnings(const QString& path)
                                                       + (path.isEmpty() ? GetFilePath() : path));
 }
 
-void CSnapshotDialog::ShowWarnings(const QString& title, const QString& text)
+void CSnapshotDialog::ShowWarnings(const QString& title, const QString& text, bool refused)
 {
     if (!warningsDialog || warningsDialog->ui.listBox->count() == 0)
         return;
+    // A file refused whole (damaged, no snapshot, a folder or a pipe) is
+    // nothing the project file could mend.
+    QAbstractButton* edit = warningsDialog->ui.buttonBox->button(QDialogButtonBox::Open);
+    if (edit)
+        edit->setVisible(!refused);
     warningsDialog->Exec(title, text);
+    if (edit)
+        edit->setVisible(true);
 }

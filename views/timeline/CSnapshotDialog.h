@@ -91,7 +91,8 @@ public:
     // dialog's path when none is given).
     void ShowLoadWarnings(const QString& path = QString());
     // Runs the warnings dialog with the title and text when it holds any.
-    void ShowWarnings(const QString& title, const QString& text);
+    // Without "Edit Project File" for a refused load.
+    void ShowWarnings(const QString& title, const QString& text, bool refused = false);
     void AddLoadWarning(const QString& text);
 
     // The selection lines of the project's user file.
@@ -159,7 +160,8 @@ void ConfigureSnapshotDialogUser(const CUserFile& file);
 class SnapshotDialogHost : public ProgramSnapshotHost {
 public:
     SnapshotSelection Selection() override;
-    bool ShowWarnings(const QString& title, const QString& text, const QStringList& warnings) override;
+    bool ShowWarnings(const QString& title, const QString& text, const QStringList& warnings,
+                      bool refused = false) override;
 
 protected:
     ~SnapshotDialogHost() = default;

@@ -9,6 +9,8 @@
 #include "foundation/TextHelpers.h"
 #include "views/memory/usage/CMemMapConfigDialog.h"
 #include "views/memory/registers/CRegisterSelectionDialog.h"
+#include "symbols/LocRegisterNames.h"
+#include "target/CDevice.h"
 #include "target/CoreModule.h"
 #include "target/snapshot/SnapshotHost.h"
 
@@ -178,17 +180,26 @@ SnapshotSelection SnapshotDialogHost::Selection()
     // Nobody chose the registers (the register tree may not even have been
     // built when the project opened): "Registers" then means the CPU's, so
     // that a load brings back the state that was seen.
-    if (selection.registers.isEmpty() && !(dialog && dialog->IsRegisterSelectionChosen()))
+    if (dialog && dialog->IsRegisterSelectionChosen())
+        return selection;
+    if (selection.registers.isEmpty())
         selection.registers = SnapshotCoreRegisters();
+    // The default holds what the connected target gives: a GDB server may
+    // not give the special registers (QEMU's gives no MSP or PSP), and one
+    // register that cannot be read fails the whole save.
+    const CDevice* device = CDevice::Current();
+    if (device && device->IsConnected())
+        selection.registers.removeIf([](U32 index) { return ProbeRegisterNames(int(index)).isEmpty(); });
     return selection;
 }
 
 // The dialog's list keeps what earlier loads left until its OK.
-bool SnapshotDialogHost::ShowWarnings(const QString& title, const QString& text, const QStringList& warnings)
+bool SnapshotDialogHost::ShowWarnings(const QString& title, const QString& text, const QStringList& warnings,
+                                      bool refused)
 {
     CSnapshotDialog* dialog = CSnapshotDialog::Instance();
     for (const QString& warning : warnings)
         dialog->AddLoadWarning(warning);
-    dialog->ShowWarnings(title, text);
+    dialog->ShowWarnings(title, text, refused);
     return true;
 }

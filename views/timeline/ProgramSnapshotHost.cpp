@@ -20,6 +20,7 @@
 #include "ui/StandardQuestions.h"
 #include "ui/UiServices.h"
 #include "views/timeline/ProgramSnapshotHost.h"
+#include "views/memory/registers/CRegisterWindow.h"
 #include "views/terminal/CTerminalWindow.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -110,10 +112,10 @@ void RunProjectHandler(int id)
 }
 
 // The list is emptied once something shows its warnings.
-void ShowWarnings(SnapshotHostServices& host, const QString& title, const QString& text)
+void ShowWarnings(SnapshotHostServices& host, const QString& title, const QString& text, bool refused = false)
 {
     const QStringList warnings = SnapshotWarnings();
-    if (!warnings.isEmpty() && host.ShowWarnings(title, text, warnings))
+    if (!warnings.isEmpty() && host.ShowWarnings(title, text, warnings, refused))
         RemoveSnapshotWarnings(warnings);
 }
 
@@ -301,7 +303,8 @@ void OnSnapshotLoadEnd(SnapshotHostServices& host, int result)
         bar->EndProgress();
     SetWaitCursor(false);
     ShowWarnings(host, QStringLiteral("Load Snapshot"),
-                 QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + SnapshotFilePath());
+                 QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + SnapshotFilePath(),
+                 result != 0);
 }
 
 // ---- Console and terminal ----------------------------------------------------
@@ -371,6 +374,12 @@ int ProgramSnapshotHost::WriteItem(const SnapshotMemoryItem& item, const U8* dat
 QList<SnapshotMemoryItem> ProgramSnapshotHost::ItemList()
 {
     return SnapshotMemoryItems();
+}
+
+// The register window's name: the target may not know the register at all.
+QString ProgramSnapshotHost::RegisterName(U32 index)
+{
+    return index > U32(INT_MAX) ? QString() : FirstRegisterWindowNames(int(index)).value(0);
 }
 
 void ProgramSnapshotHost::Progress(int percent)

@@ -12,6 +12,7 @@ public:
     int ReadItem(const SnapshotMemoryItem& item, U8* data, U8* status, SnapshotProgressStep step) override;
     int WriteItem(const SnapshotMemoryItem& item, const U8* data, SnapshotProgressStep step) override;
     QList<SnapshotMemoryItem> ItemList() override;
+    QString RegisterName(U32 index) override;
     void Progress(int percent) override;
     void LoadBegin() override;
     void LoadEnd(int result) override;

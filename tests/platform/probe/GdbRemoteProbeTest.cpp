@@ -228,6 +228,44 @@ TEST_F(GdbRemoteProbe, MemoryInPacketSizePiecesAndWhileRunning)
     EXPECT_EQ(TRAXO_GetHaltReason(nullptr), TRAXO_HALT_REASON_REQUEST);
 }
 
+// A download through the server tells the flash bytes it wrote and nothing
+// for RAM alone: every memory edit is bracketed as a download in case it
+// reaches flash. The bytes read back from the board.
+TEST_F(GdbRemoteProbe, ADownloadTellsOnlyTheFlashItWrote)
+{
+    char answer[256];
+    TRAXOARM_Close();
+    ASSERT_EQ(TRAXOARM_ExecCommand("device=QUELT_SIM_CM3", answer, sizeof answer), 0) << answer;
+    ASSERT_EQ(TRAXOARM_SelectIP(m_qemu.HostPort().c_str(), 0), 0);
+    ASSERT_EQ(TRAXOARM_Open(), nullptr);
+    ASSERT_EQ(TRAXOARM_Connect(), 0);
+    TRAXOARM_EnableLog(&CollectProbeLogLine);
+    const std::uint8_t bytes[8] = {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xA5};
+    const struct {
+        const char* what;
+        std::uint32_t address;
+        int flash; // bytes programmed
+    } cases[] = {
+        {"RAM alone", 0x20008000u, 0},
+        {"flash", 0x0003FF00u, 8},
+        {"the last flash bytes", 0x0003FFF8u, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeLogLines().clear();
+        ASSERT_EQ(TRAXOARM_BeginDownload(0), 0);
+        ASSERT_EQ(TRAXOARM_WriteMemEx(c.address, sizeof bytes, bytes, 0), int(sizeof bytes));
+        EXPECT_EQ(TRAXOARM_EndDownload(), c.flash);
+        EXPECT_EQ(DownloadLinesLogged(), FlashDownloadLines(c.flash));
+        std::uint8_t back[sizeof bytes] = {};
+        ASSERT_EQ(TRAXOARM_ReadMemEx(c.address, sizeof back, back, 0), int(sizeof back));
+        EXPECT_EQ(std::memcmp(back, bytes, sizeof bytes), 0);
+    }
+    TRAXOARM_EnableLog(nullptr);
+    TRAXOARM_Close();
+    ASSERT_EQ(TRAXOARM_ExecCommand("device=", answer, sizeof answer), 0) << answer;
+}
+
 TEST_F(GdbRemoteProbe, WatchpointHaltsWhereGdbsDoes)
 {
     const std::uint32_t counter = Symbol("g_counter");

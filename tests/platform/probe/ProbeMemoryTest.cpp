@@ -244,23 +244,13 @@ TEST_F(ProbeMemory, FlashDownload)
     EXPECT_EQ(h, 0x4321);
 }
 
-namespace {
-
-std::vector<std::string> g_downloadLines;
-void CollectDownloadLine(const char* text)
-{
-    g_downloadLines.emplace_back(text);
-}
-
-} // namespace
-
 // Only a download that was begun is reported at its end: an end with none
 // open programs nothing and says nothing, whatever came before it.
 TEST_F(ProbeMemory, AnEndWithoutABeginReportsNoDownload)
 {
-    g_downloadLines.clear();
-    TRAXOARM_EnableLog(&CollectDownloadLine);
-    TRAXOARM_SetErrorOutHandler(&CollectDownloadLine);
+    ProbeLogLines().clear();
+    TRAXOARM_EnableLog(&CollectProbeLogLine);
+    TRAXOARM_SetErrorOutHandler(&CollectProbeLogLine);
     const std::uint8_t word[4] = {1, 2, 3, 4};
     const struct {
         const char* before; // what happened just before the lone end
@@ -276,10 +266,9 @@ TEST_F(ProbeMemory, AnEndWithoutABeginReportsNoDownload)
     };
     for (const auto& c : cases) {
         c.run();
-        g_downloadLines.clear();
+        ProbeLogLines().clear();
         EXPECT_EQ(TRAXOARM_EndDownload(), 0) << c.before;
-        for (const std::string& line : g_downloadLines)
-            EXPECT_EQ(line.find("ownload"), std::string::npos) << "after " << c.before << ": " << line;
+        EXPECT_TRUE(DownloadLinesLogged().empty()) << "after " << c.before << ": " << DownloadLinesLogged().front();
     }
     TRAXOARM_EnableLog(nullptr);
     TRAXOARM_SetErrorOutHandler(nullptr);
@@ -290,7 +279,7 @@ TEST_F(ProbeMemory, AnEndWithoutABeginReportsNoDownload)
 // that programs flash tells how much.
 TEST_F(ProbeMemory, ADownloadTellsOnlyTheFlashItProgrammed)
 {
-    TRAXOARM_EnableLog(&CollectDownloadLine);
+    TRAXOARM_EnableLog(&CollectProbeLogLine);
     const std::uint8_t word[4] = {5, 6, 7, 8};
     const struct {
         const char* what;
@@ -301,19 +290,11 @@ TEST_F(ProbeMemory, ADownloadTellsOnlyTheFlashItProgrammed)
         {"flash bytes", 0x1800, 4},
     };
     for (const auto& c : cases) {
-        g_downloadLines.clear();
+        ProbeLogLines().clear();
         ASSERT_EQ(TRAXOARM_BeginDownload(0), 0);
         ASSERT_EQ(TRAXOARM_WriteMemEx(c.address, 4, word, 0), 4);
         ASSERT_EQ(TRAXOARM_EndDownload(), c.programmed) << c.what;
-        std::vector<std::string> told;
-        for (const std::string& line : g_downloadLines) {
-            if (line.find("ownload") != std::string::npos)
-                told.push_back(line);
-        }
-        const std::vector<std::string> expected = c.programmed == 0
-            ? std::vector<std::string>()
-            : std::vector<std::string>{"Downloaded " + std::to_string(c.programmed) + " bytes into flash"};
-        EXPECT_EQ(told, expected) << c.what;
+        EXPECT_EQ(DownloadLinesLogged(), FlashDownloadLines(c.programmed)) << c.what;
     }
     TRAXOARM_EnableLog(nullptr);
 }

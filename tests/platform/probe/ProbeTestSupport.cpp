@@ -13,6 +13,34 @@
 
 namespace probe_test {
 
+void CollectProbeLogLine(const char* text)
+{
+    ProbeLogLines().emplace_back(text);
+}
+
+std::vector<std::string>& ProbeLogLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+std::vector<std::string> DownloadLinesLogged()
+{
+    std::vector<std::string> told;
+    for (const std::string& line : ProbeLogLines()) {
+        if (line.find("ownload") != std::string::npos)
+            told.push_back(line);
+    }
+    return told;
+}
+
+std::vector<std::string> FlashDownloadLines(int flashBytes)
+{
+    if (flashBytes == 0)
+        return {};
+    return {"Downloaded " + std::to_string(flashBytes) + " bytes into flash"};
+}
+
 std::string Exec(const std::string& command)
 {
     char answer[256] = "not touched";

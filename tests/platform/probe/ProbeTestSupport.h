@@ -19,6 +19,15 @@ namespace probe_test {
 // Runs a probe command; returns the answer (empty on success).
 std::string Exec(const std::string& command);
 
+// The probe's log and error lines, collected while a test hands
+// CollectProbeLogLine to TRAXOARM_EnableLog or TRAXOARM_SetErrorOutHandler.
+void CollectProbeLogLine(const char* text);
+std::vector<std::string>& ProbeLogLines();
+// The collected lines that tell of a download.
+std::vector<std::string> DownloadLinesLogged();
+// What a download of flashBytes bytes of flash logs: nothing for none.
+std::vector<std::string> FlashDownloadLines(int flashBytes);
+
 // Polls the halt status until the target halts; false when it does not
 // within a generous bound (a failure, never a timing measurement).
 bool WaitHalted();

@@ -94,6 +94,8 @@ public:
         return 0;
     }
     QList<SnapshotMemoryItem> ItemList() override { return SnapshotMemoryItems(); }
+    // The program's name of register 3 (the other has none).
+    QString RegisterName(U32 index) override { return index == 3 ? QStringLiteral("R3") : QString(); }
     void SaveEnd(int result) override { HostLog().saveEnds << result; }
     void LoadBegin() override { ++HostLog().loadBegins; }
     void LoadEnd(int result) override { HostLog().loadEnds << result; }
@@ -512,7 +514,9 @@ TEST_F(SnapshotFile, FailedSaveLeavesNoPartialFile)
     HostLog().failReads = true;
     HostLog().saveEnds.clear();
     EXPECT_EQ(SaveDebugSnapshot(path, 0), -1);
-    EXPECT_EQ(CopySnapshotMessage(), "failed to store target data to session file failed to read target data item");
+    // The message names the item that could not be read.
+    EXPECT_EQ(CopySnapshotMessage(),
+              "failed to store target data to session file failed to read target data item (register R3)");
     EXPECT_EQ(HostLog().saveEnds, QList<int>{-1});
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before) << "the earlier snapshot is untouched";

@@ -237,7 +237,8 @@ TEST_F(SnapshotOnTarget, LoadWithoutTargetFillsTheCaches)
     // Registers cannot be read without a halted target: a save fails and
     // says so.
     EXPECT_EQ(SaveDebugSnapshot(Path("no-target.tqsnap"), 0), -1);
-    EXPECT_EQ(CopySnapshotMessage(), "failed to store target data to session file failed to read target data item");
+    EXPECT_EQ(CopySnapshotMessage().toStdString(),
+              "failed to store target data to session file failed to read target data item (register 0)");
     EXPECT_FALSE(QFile::exists(Path("no-target.tqsnap")));
 }
 

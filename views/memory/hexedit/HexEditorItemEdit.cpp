@@ -35,6 +35,14 @@ void CHexEditor::BeginItemEdit(U64 address, U8 digit, const QString& typed)
                     RowOfAddress(item) * m_lineHeight);
     m_overlay->show();
     m_overlay->setFocus();
+    // A key typed on the item's last digit completes it at once: the cursor
+    // is held on that digit, as for a last digit typed in the box, so that
+    // the next key runs on into the next item.
+    if (present && !typed.isEmpty() && pos == 2 * i - 1) {
+        m_overlay->CompletedText = text;
+        m_overlay->Completed = 1;
+        m_overlay->setCursorPosition(pos);
+    }
 }
 
 void CHexEditor::OnItemEditingFinished()

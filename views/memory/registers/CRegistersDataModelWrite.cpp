@@ -69,17 +69,21 @@ void CRegistersDataModel::SetCheckedRecursive(const QModelIndex& index, bool che
     CRegItem* item = ItemOf(index);
     if (!item)
         return;
-    // The marks are set in one walk and told in one signal: a signal for
-    // each level made every view look each row up, which took minutes on
-    // trees of many thousand peripherals. The row's cells and the rows
-    // above it (whose mixed marks follow) are told; views repaint the rows
-    // below from it.
+    // The marks are set in one walk over the items; then the row, the rows
+    // above it (whose mixed marks follow) and, when a mark changed, every
+    // row below are told, the rows of each item in one change, in the order
+    // the rows show. A walk through the model's indexes for each level took
+    // minutes on trees of many thousand peripherals; a project open clears
+    // the marks of a tree that has none set.
+    bool changed = false;
     if (index.column() == COL_AUTO) {
         QList<CRegItem*> pending{item};
         while (!pending.isEmpty()) {
             CRegItem* next = pending.takeLast();
             if (CRegister* reg = AsRegister(next)) {
-                (selectionMode ? reg->selected : reg->autoUpdate) = checked;
+                bool& mark = selectionMode ? reg->selected : reg->autoUpdate;
+                changed = changed || mark != checked;
+                mark = checked;
                 continue;
             }
             pending.append(next->children);
@@ -90,6 +94,19 @@ void CRegistersDataModel::SetCheckedRecursive(const QModelIndex& index, bool che
     for (const CRegItem* above = item->parent; above; above = above->parent) {
         const QModelIndex cell = IndexOf(above, COL_AUTO);
         emit dataChanged(cell, cell, roles);
+    }
+    if (!changed)
+        return;
+    QList<const CRegItem*> parents;
+    if (!item->children.isEmpty())
+        parents.append(item);
+    while (!parents.isEmpty()) {
+        const CRegItem* next = parents.takeLast();
+        emit dataChanged(IndexOf(next->children.first(), 0), IndexOf(next->children.last(), COL_COUNT - 1), roles);
+        for (auto child = next->children.crbegin(); child != next->children.crend(); ++child) {
+            if (!(*child)->children.isEmpty())
+                parents.append(*child);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "views/memory/hexedit/CMemDialog.h"
 
 #include "foundation/AppSettings.h"
+#include "tests/support/HexTypingModel.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WaitLimit.h"
 
@@ -40,6 +41,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -722,6 +724,16 @@ CHexEditor* HexTestHostedEditor(HexTestHostWindow& host)
     return inner;
 }
 
+// A line edit in a dock of the window: somewhere else to click.
+QLineEdit* HexTestOtherInput(HexTestHostWindow& host)
+{
+    auto* dock = new QDockWidget(&host);
+    auto* input = new QLineEdit(dock);
+    dock->setWidget(input);
+    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    return input;
+}
+
 // The window shown and active, so that the focus and the keys go where a
 // person's would.
 bool HexTestShowActive(HexTestHostWindow& host)
@@ -804,10 +816,7 @@ TEST_F(HexEditor, AnEditEndedByAClickElsewhereLeavesTheKeysThere)
 {
     HexTestHostWindow host;
     CHexEditor* inner = HexTestHostedEditor(host);
-    auto* dock = new QDockWidget(&host);
-    auto* input = new QLineEdit(dock);
-    dock->setWidget(input);
-    host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    QLineEdit* input = HexTestOtherInput(host);
     ASSERT_TRUE(HexTestShowActive(host));
     inner->MoveViewTo(kHexTestBase);
     QWidget* view = inner->pTextEditor->viewport();
@@ -925,6 +934,71 @@ TEST_F(HexEditor, DigitsTypedOverSeveralItemsAllLand)
         EXPECT_EQ(HexTarget().memory.mid(first + expected.size()), before.mid(first + expected.size()))
             << "nothing written past the typed items";
     }
+}
+
+// Typing may start on any digit of an item, the last included: the key
+// that completes an item opens the next one's box, which takes the keys
+// that follow. Every digit of 1-, 2- and 4-byte items of both byte orders;
+// the typing ended with Return (the last item written as it stands) or a
+// click on another widget (written only when its last digit was typed),
+// also after a single key.
+TEST_F(HexEditor, TypingFromEveryDigitOfAnItemRunsOn)
+{
+    HexTestHostWindow host;
+    CHexEditor* inner = HexTestHostedEditor(host);
+    QLineEdit* input = HexTestOtherInput(host);
+    ASSERT_TRUE(HexTestShowActive(host));
+    inner->MoveViewTo(kHexTestBase);
+    QWidget* view = inner->pTextEditor->viewport();
+    QByteArray before = HexTarget().memory;
+    for (int i = 0; i < 0x40; ++i)
+        before[0x40 + i] = char(0x11 * (i % 15 + 1));
+    constexpr qsizetype kItem = 0x48; // the item typed into first
+
+    for (const int itemBytes : {1, 2, 4}) {
+        for (const bool bigEndian : {false, true}) {
+            for (int digit = 0; digit < 2 * itemBytes; ++digit) {
+                for (const auto& [typed, byReturn] : {std::pair{QStringLiteral("a1a2a3a4"), true},
+                                                      std::pair{QStringLiteral("a1a2a3a4"), false},
+                                                      std::pair{QStringLiteral("b"), false}}) {
+                    SCOPED_TRACE(std::to_string(itemBytes) + "-byte items" + (bigEndian ? " big-endian" : "")
+                                 + ", from digit " + std::to_string(digit) + ": " + typed.toStdString()
+                                 + (byReturn ? ", Return" : ", a click"));
+                    HexTarget().memory = before;
+                    HexTarget().writes.clear();
+                    inner->BigEndian = bigEndian;
+                    inner->SetBytesPerItem(itemBytes);
+                    inner->Refresh();
+                    const int shown = digit / 2;
+                    const U64 at = kHexTestBase + U64(kItem) + U64(bigEndian ? shown : itemBytes - 1 - shown);
+                    QTest::mouseClick(view, Qt::LeftButton, {},
+                                      HexTestCellPoint(*inner, inner->RowOfAddress(at),
+                                                       inner->HexColumnOfAddress(at, U8(digit % 2))));
+                    ASSERT_EQ(QApplication::focusWidget(), inner->pTextEditor);
+                    ASSERT_EQ(inner->CursorRecord().address, at);
+                    ASSERT_EQ(inner->CursorRecord().digit, digit % 2);
+                    for (const QChar key : typed) {
+                        QWidget* keys = QApplication::focusWidget();
+                        ASSERT_NE(keys, nullptr);
+                        QTest::keyClick(keys, key.toLatin1());
+                        QApplication::processEvents();
+                    }
+                    ASSERT_EQ(QApplication::focusWidget(), inner->EditOverlay());
+                    if (byReturn)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                    else
+                        QTest::mouseClick(input, Qt::LeftButton);
+                    EXPECT_FALSE(inner->EditOverlay()->isVisible());
+                    inner->FlushPendingWrites();
+                    const QByteArray expected =
+                        qtest_support::HexTypedMemory(before, kItem, itemBytes, bigEndian, digit, typed, byReturn);
+                    EXPECT_EQ(HexTarget().memory.mid(0x40, 0x40).toHex(' '), expected.mid(0x40, 0x40).toHex(' '));
+                    EXPECT_EQ(HexTarget().memory, expected) << "nothing else written";
+                }
+            }
+        }
+    }
+    inner->BigEndian = 0;
 }
 
 TEST_F(HexEditor, ScreenshotsOfTheItemSizes)

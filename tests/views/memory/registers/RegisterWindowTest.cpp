@@ -8,8 +8,10 @@
 #include "tests/support/ManyPeripheralsSvd.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WaitLimit.h"
 #include "ui/CComboBox.h"
 #include "ui/CDialog.h"
+#include "ui/CItemDelegate.h"
 #include "ui/CToolTip.h"
 #include "ui/CTreeView.h"
 #include "ui/ItemDataRoles.h"
@@ -33,7 +35,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace {
@@ -413,11 +417,35 @@ TEST_F(RegisterWindow, SelectionDialogMarksRegistersOfTheSharedModel)
     EXPECT_EQ(model->colorFunction, nullptr);
 }
 
+// The rows of each item below a changed check mark, from the changes told:
+// how often each row was named (rows of the same parent in one change).
+QMap<const CRegItem*, int> RowsToldBelow(const QSignalSpy& changes)
+{
+    QMap<const CRegItem*, int> told;
+    for (const QList<QVariant>& change : changes) {
+        const QModelIndex first = change.value(0).value<QModelIndex>();
+        const QModelIndex last = change.value(1).value<QModelIndex>();
+        for (int row = first.row(); row <= last.row(); ++row)
+            ++told[CRegistersDataModel::ItemOf(first.siblingAtRow(row))];
+    }
+    return told;
+}
+
+// Every item below `item`, depth first.
+QList<const CRegItem*> ItemsBelow(const CRegItem* item)
+{
+    QList<const CRegItem*> below;
+    for (const CRegItem* child : item->children)
+        below << child << ItemsBelow(child);
+    return below;
+}
+
 // Marks set from a top-level row reach every register below it in one
-// walk, told to the views in one change per row: a change for each level
-// made every view look each row up, minutes on a tree of many thousand
+// walk, and every row below is told once, the rows of each item in one
+// change: a change for each row, or Qt's own search for each changed row
+// among the rows shown, took minutes on a tree of many thousand
 // peripherals shown expanded.
-TEST_F(RegisterWindow, SelectionOfAManyPeripheralTreeIsOneChangePerRow)
+TEST_F(RegisterWindow, SelectionOfAManyPeripheralTreeTellsEachRowBelowOnce)
 {
     constexpr int kPeripherals = 5000;
     deviceFile = Write("many.svd", qtest_support::ManyPeripheralsSvdText(kPeripherals));
@@ -426,25 +454,164 @@ TEST_F(RegisterWindow, SelectionOfAManyPeripheralTreeIsOneChangePerRow)
     window->GetView()->expandAll();
     CRegisterSelectionDialog dialog(window);
     QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    const CRegItem* peripherals = CRegistersDataModel::ItemOf(Item("Peripherals"));
+    ASSERT_NE(peripherals, nullptr);
+    const QList<const CRegItem*> below = ItemsBelow(peripherals);
+    ASSERT_EQ(below.size(), 4 * kPeripherals) << "peripherals, registers and two fields each";
 
     dialog.SetSelection({"Peripherals"});
     EXPECT_EQ(dialog.GetSelectedAddresses().size(), kPeripherals);
     EXPECT_EQ(dialog.GetSelectedNames(), QStringList({"Peripherals"}));
-    EXPECT_LE(changes.size(), 2) << "the row and the rows above it";
+    QMap<const CRegItem*, int> told = RowsToldBelow(changes);
+    for (const CRegItem* item : below)
+        ASSERT_EQ(told.value(item), 1) << GetItemPath(item).toStdString();
+    // The row itself, and one change for the rows of the root, of each
+    // peripheral and of each register.
+    EXPECT_EQ(changes.size(), 1 + 1 + 2 * kPeripherals);
+    for (const QList<QVariant>& change : std::as_const(changes))
+        EXPECT_EQ(change.value(2).value<QList<int>>(), QList<int>({Qt::CheckStateRole}));
     changes.clear();
     dialog.UnselectAll();
     EXPECT_TRUE(dialog.GetSelectedAddresses().isEmpty());
-    EXPECT_LE(changes.size(), 2) << "one change for each of the two top-level rows";
-    for (const QList<QVariant>& change : std::as_const(changes))
-        EXPECT_EQ(change.value(2).value<QList<int>>(), QList<int>({Qt::CheckStateRole}));
+    told = RowsToldBelow(changes);
+    for (const CRegItem* item : below)
+        ASSERT_GE(told.value(item), 1) << GetItemPath(item).toStdString();
+    // Marks that are already clear (as at every project open) change no row
+    // below: only the two top-level rows are told.
+    changes.clear();
+    dialog.UnselectAll();
+    EXPECT_EQ(changes.size(), 2);
 
-    // The window's own marks: one peripheral's register polled, told in
-    // one change with the peripheral and the root above it.
+    // The window's own marks: one peripheral's register polled, told with
+    // the peripheral, the root above it and the rows below it.
     changes.clear();
     Check("Peripherals.P42", Qt::Checked);
     EXPECT_EQ(Item("Peripherals.P42.R").siblingAtColumn(1).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     EXPECT_EQ(Item("Peripherals").siblingAtColumn(1).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
-    EXPECT_LE(changes.size(), 2);
+    EXPECT_EQ(changes.size(), 4) << "the row, the root, the register row and its two fields";
+}
+
+// The check column's delegate as the view paints it: the mark each row was
+// last painted with and where its box was.
+class RegisterCheckPaintRecorder : public CItemDelegate {
+public:
+    using CItemDelegate::CItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painting = index;
+        CItemDelegate::paint(painter, option, index);
+        painting = QModelIndex();
+    }
+
+    struct Painted {
+        Qt::CheckState state;
+        QRect box;
+    };
+    mutable QHash<QPersistentModelIndex, Painted> painted;
+
+protected:
+    void drawCheck(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                   Qt::CheckState state) const override
+    {
+        // The box as the delegate places it for painting and for clicks.
+        if (painting.isValid())
+            painted.insert(painting, {state, rect.translated(-5, 0)});
+        CItemDelegate::drawCheck(painter, option, rect, state);
+    }
+
+private:
+    mutable QPersistentModelIndex painting;
+};
+
+// Every row the view shows below `parent`; kept across the click, which
+// may map the view's rows anew.
+QList<QPersistentModelIndex> ShownRowsBelow(const QTreeView& view, const QModelIndex& parent)
+{
+    QList<QPersistentModelIndex> rows;
+    for (int row = 0; row < view.model()->rowCount(parent); ++row) {
+        const QModelIndex child = view.model()->index(row, 0, parent);
+        if (view.visualRect(child).intersects(view.viewport()->rect()))
+            rows << child;
+        if (view.isExpanded(child))
+            rows << ShownRowsBelow(view, child);
+    }
+    return rows;
+}
+
+// A click on a row's check box repaints every row below it with its new
+// mark, children and grandchildren alike, read from what the view painted:
+// in the register window ("Auto") and in the snapshot dialog's register
+// list, which shares the model.
+TEST_F(RegisterWindow, AClickedCheckBoxRepaintsEveryRowBelow)
+{
+    Load();
+    dock.resize(700, 1000);
+    dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    // The window shows "Auto" while a target that can be read in the
+    // background is connected.
+    window->GetView()->header()->showSection(CRegistersDataModel::COL_AUTO);
+    window->GetView()->setColumnWidth(CRegistersDataModel::COL_AUTO, 60);
+    CRegisterSelectionDialog dialog(window);
+    dialog.resize(700, 1000);
+
+    const struct {
+        const char* view;
+        const char* clicked;
+        Qt::CheckState below; // every checkable row below afterwards
+    } cases[] = {
+        {"window", "Peripherals", Qt::Checked},
+        {"window", "Peripherals.UART.UART0", Qt::Unchecked},
+        // A partly checked row unchecks.
+        {"window", "Peripherals", Qt::Unchecked},
+        {"dialog", "Peripherals", Qt::Checked},
+        {"dialog", "Peripherals", Qt::Unchecked},
+        {"dialog", "CPU", Qt::Checked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + ": " + c.clicked);
+        const bool inDialog = std::string(c.view) == "dialog";
+        if (inDialog && !dialog.isVisible()) {
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        }
+        CTreeView* view = inDialog ? dialog.treeView : window->GetView();
+        auto* recorder = new RegisterCheckPaintRecorder(view);
+        view->setItemDelegateForColumn(CRegistersDataModel::COL_AUTO, recorder);
+        view->expandAll();
+        const auto* proxy = qobject_cast<const QSortFilterProxyModel*>(view->model());
+        const QModelIndex source = Item(c.clicked);
+        const QModelIndex row = proxy ? proxy->mapFromSource(source) : source;
+        ASSERT_TRUE(row.isValid());
+        const QPersistentModelIndex box = row.siblingAtColumn(CRegistersDataModel::COL_AUTO);
+        view->scrollTo(row, QAbstractItemView::PositionAtTop);
+        const QList<QPersistentModelIndex> rows = ShownRowsBelow(*view, row);
+        ASSERT_GE(rows.size(), 3);
+        // Where the box is once the view has scrolled.
+        recorder->painted.clear();
+        view->viewport()->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->painted.contains(box); }, qtest_support::WaitLimitMs(3000)));
+
+        const QPoint at = recorder->painted.value(box).box.center();
+        recorder->painted.clear();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->painted.contains(box); }, qtest_support::WaitLimitMs(3000)));
+        QApplication::processEvents();
+        const QVariant clickedState = source.siblingAtColumn(CRegistersDataModel::COL_AUTO).data(Qt::CheckStateRole);
+        EXPECT_EQ(recorder->painted.value(box).state, Qt::CheckState(clickedState.toInt()));
+        for (const QPersistentModelIndex& below : rows) {
+            const QModelIndex cell = QModelIndex(below).siblingAtColumn(CRegistersDataModel::COL_AUTO);
+            if (!(cell.flags() & Qt::ItemIsUserCheckable))
+                continue;
+            const QString name = below.data(KeyTextRole).toString();
+            ASSERT_TRUE(recorder->painted.contains(cell)) << name.toStdString() << " was not painted again";
+            EXPECT_EQ(recorder->painted.value(cell).state, c.below) << name.toStdString();
+        }
+        view->setItemDelegateForColumn(CRegistersDataModel::COL_AUTO, nullptr);
+        delete recorder;
+    }
+    dialog.hide();
 }
 
 // The context menu over a field offers no per-item format: fields share the
