@@ -81,17 +81,14 @@ int CExpression::Tokenize(const QString& text, int& position, QString& token)
         position = int(end);
         return 0;
     }
-    if (pos + 1 < n) {
-        const QString two = text.mid(pos, 2);
-        if (FindOperator(two).kind != 0) {
-            token = two;
-            position = int(pos + 2);
-            return 0;
-        }
+    const QStringView rest(text);
+    if (pos + 1 < n && FindOperatorRow(rest.sliced(pos, 2))) {
+        token = text.mid(pos, 2);
+        position = int(pos + 2);
+        return 0;
     }
-    const QString one(c);
-    if (FindOperator(one).kind != 0) {
-        token = one;
+    if (FindOperatorRow(rest.sliced(pos, 1))) {
+        token = QString(c);
         position = int(pos + 1);
         return 0;
     }
@@ -113,7 +110,7 @@ bool IsCastAt(const QString& token, const QString& next, const QString& afterNex
 {
     if (token == QLatin1String("*") && next == QLatin1String(")"))
         return true;
-    if (token == QLatin1String("]") && next == QLatin1String(")") && FindOperator(afterNext).kind == 0)
+    if (token == QLatin1String("]") && next == QLatin1String(")") && !FindOperatorRow(afterNext))
         return !afterNext.isEmpty();
     if (token == QLatin1String("(") && afterNext == QLatin1String(")")) {
         const CTypeDesc type = CTypeDesc::CTypeDescFromText(0, next);
@@ -306,7 +303,7 @@ int CExpression::ResolveAmbiguousOperators(QStringList& tokens)
         const QString previous = At(tokens, i - 1);
         if (i > 0 && (previous == QLatin1String(")") || previous == QLatin1String("]")))
             continue;
-        if (i != 0 && FindOperator(previous).kind == 0)
+        if (i != 0 && !FindOperatorRow(previous))
             continue;
         QString& t = tokens[i];
         if (t == QLatin1String("*"))

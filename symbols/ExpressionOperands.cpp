@@ -191,6 +191,7 @@ int ResolveMacroOperand(CExpressionNode& node, bool, ExpressionEvaluator& evalua
         stack.append(name);
         const int code = nested.EvaluateWithin(evaluator);
         stack.removeLast();
+        evaluator.UncountExpandedLeaf();
         if (code < 0)
             return 1;
         result = nested.GetResult();
