@@ -248,8 +248,52 @@ static QString TypeTextOf(const QStringList& parts)
     return typeText.trimmed();
 }
 
+// C's pointer to an array, as in (uint16_t (*)[4])buf or sizeof(int (*)[2]
+// [3]), is written with its pointer declarators last, as the program's own
+// types are named ("uint16_t [4] *"), so that the cast takes the whole type:
+// the parenthesised stars move behind what follows them up to the closing
+// parenthesis, and a dimension written as a number becomes a decimal one.
+// (Whether the dimensions make an array is the type's to say.)
+static void MovePointersToArrays(QStringList& tokens)
+{
+    for (qsizetype open = 1; open + 1 < tokens.size(); ++open) {
+        if (tokens[open] != QLatin1String("(")
+            || !(IsNameToken(tokens[open - 1]) || tokens[open - 1] == QLatin1String("*")))
+            continue;
+        qsizetype close = open + 1;
+        while (At(tokens, close) == QLatin1String("*"))
+            ++close;
+        if (close == open + 1 || At(tokens, close) != QLatin1String(")") || At(tokens, close + 1) != QLatin1String("["))
+            continue;
+        qsizetype end = close + 1;
+        int depth = 0;
+        for (; end < tokens.size(); ++end) {
+            const QString& t = tokens[end];
+            if (t == QLatin1String("(") || t == QLatin1String("["))
+                ++depth;
+            else if ((t == QLatin1String(")") || t == QLatin1String("]")) && --depth < 0)
+                break;
+        }
+        if (end >= tokens.size() || tokens[end] != QLatin1String(")"))
+            continue;
+        for (qsizetype k = close + 2; k + 1 < end; ++k) {
+            bool ok = false;
+            const U64 dimension = tokens[k].toULongLong(&ok, 0);
+            if (ok && tokens[k - 1] == QLatin1String("[") && tokens[k + 1] == QLatin1String("]"))
+                tokens[k] = QString::number(dimension);
+        }
+        const QStringList stars = tokens.mid(open + 1, close - open - 1);
+        tokens.remove(close, 1);
+        tokens.remove(open, close - open);
+        end -= close - open + 1;
+        for (const QString& star : stars)
+            tokens.insert(end, star);
+    }
+}
+
 int CExpression::ResolveCastOperators(QStringList& tokens)
 {
+    MovePointersToArrays(tokens);
     JoinBaseTypeWords(tokens);
     qsizetype i = 0;
     while (i < tokens.size()) {

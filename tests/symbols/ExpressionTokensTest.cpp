@@ -154,6 +154,12 @@ TEST(ExpressionTokens, RewritingPasses)
         {"(a[1])", "(|a|[|1|]|)"},                // an element in parentheses is no cast
         {"(int[2])p", "int [ 2 ]|$|p"},           // an array type before an operand is one
         {"a*)", "a*|)"},                          // case (a) without "(": appended to the left
+        // A pointer to an array: its stars behind the dimensions, which are
+        // written in decimal.
+        {"*(uint16_t (*)[4])buf", "`|uint16_t [ 4 ] *|$|buf"},
+        {"(const uint8_t (**)[0x10][010])p", "const uint8_t [ 16 ] [ 8 ] * *|$|p"},
+        {"sizeof(char *(*)[2])", "sizeof|(|char * [ 2 ] *|)"},
+        {"(T (*)[n + 1])p", "T [ n + 1 ] *|$|p"},   // the type says whether it is one
         {"main.c::counter", "main.c|::|counter"},
         {"x.y", "x|.|y"},
         {"a.b.c::d", "a|.|b.c|::|d"},
