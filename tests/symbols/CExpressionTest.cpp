@@ -107,6 +107,36 @@ protected:
         return !::testing::Test::HasFailure();
     }
 
+    // The firmware halted in its data, with gdb and QEMU at hand to compare
+    // with; else why the comparison cannot be made.
+    std::string HaltForGdbInQemu(QString* gdbPath)
+    {
+        *gdbPath = qtest_support::toolPath("gdb-multiarch");
+        if (gdbPath->isEmpty())
+            return "tool gdb-multiarch not installed";
+        if (!Open("cm3_expr.elf"))
+            return skipReason;
+        if (qtest_support::QemuGdbServer::Program().isEmpty())
+            return "qemu-system-arm not installed";
+        if (!HaltInData())
+            return "probe library libTraxo_x64.so not built";
+        return {};
+    }
+
+    // Each expression's result text (ResultText); a failure is reported.
+    static QStringList ResultTexts(const QStringList& expressions)
+    {
+        QStringList texts;
+        for (const QString& text : expressions) {
+            int code = 0;
+            QString error;
+            const CSymbol r = Eval(text, &code, &error);
+            EXPECT_GE(code, 0) << S(text) << ": " << S(error);
+            texts << ResultText(r);
+        }
+        return texts;
+    }
+
 };
 
 // Literals and the value operators: integer literals and results typed as
@@ -293,12 +323,9 @@ TEST_F(Expressions, ValuesEqualAHostProgram)
 // the same firmware halted at the same place in QEMU.
 TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
 {
-    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
-    SYMBOLS_OPEN_OR_SKIP("cm3_expr.elf");
-    if (qtest_support::QemuGdbServer::Program().isEmpty())
-        GTEST_SKIP() << "qemu-system-arm not installed";
-    if (!HaltInData())
-        GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+    QString gdbPath;
+    if (const std::string why = HaltForGdbInQemu(&gdbPath); !why.empty())
+        GTEST_SKIP() << why;
     const U64 halt = device->GetCurrentPC();
     const QStringList expressions{"&e_i",
                                   "*&e_i",
@@ -322,14 +349,8 @@ TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
                                   "*&e_outer_v.last",
                                   "e_bf.delta",
                                   "e_col"};
-    QStringList ours;
-    for (const QString& text : expressions) {
-        int code = 0;
-        QString error;
-        const CSymbol r = Eval(text, &code, &error);
-        ASSERT_GE(code, 0) << S(text) << ": " << S(error);
-        ours << ResultText(r);
-    }
+    const QStringList ours = ResultTexts(expressions);
+    ASSERT_FALSE(HasFailure());
 
     QStringList prints;
     for (QString e : expressions) {
@@ -389,12 +410,9 @@ TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
 // gdb's "print" of the same text in QEMU (whole arrays element by element).
 TEST_F(Expressions, PointerToArrayCastsEqualGdbInQemu)
 {
-    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
-    SYMBOLS_OPEN_OR_SKIP("cm3_expr.elf");
-    if (qtest_support::QemuGdbServer::Program().isEmpty())
-        GTEST_SKIP() << "qemu-system-arm not installed";
-    if (!HaltInData())
-        GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+    QString gdbPath;
+    if (const std::string why = HaltForGdbInQemu(&gdbPath); !why.empty())
+        GTEST_SKIP() << why;
     const U64 halt = device->GetCurrentPC();
     // With gdb's format of the elements' numbers.
     const QStringList arrays{"/u *(uint16_t (*)[4])e_arr",
@@ -432,13 +450,8 @@ TEST_F(Expressions, PointerToArrayCastsEqualGdbInQemu)
         }
         ours << QLatin1Char('{') + elements.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
-    for (const QString& text : scalars) {
-        int code = 0;
-        QString error;
-        const CSymbol r = Eval(text, &code, &error);
-        ASSERT_GE(code, 0) << S(text) << ": " << S(error);
-        ours << ResultText(r);
-    }
+    ours << ResultTexts(scalars);
+    ASSERT_FALSE(HasFailure());
     QStringList prints;
     for (const QString& text : arrays)
         prints << QStringLiteral("print") + text;
