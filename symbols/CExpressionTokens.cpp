@@ -319,7 +319,11 @@ int CExpression::ResolveCastOperators(QStringList& tokens)
                 const QString typeText = TypeTextOf(tokens.mid(e + 1, g - e - 1));
                 tokens.remove(e + 1, g - e - 1);
                 tokens.insert(e + 1, typeText);
-                i = e + 3;
+                // On behind the closing parenthesis, or behind where the
+                // scan stood when that closed before it (sizeof(int *) -
+                // char *)p): the parenthesis stays, and the scan would come
+                // back to the same place for ever.
+                i = i > g ? i - (g - e - 2) + 1 : e + 3;
                 continue;
             }
             tokens.removeAt(e);

@@ -160,6 +160,7 @@ TEST(ExpressionTokens, RewritingPasses)
         {"(const uint8_t (**)[0x10][010])p", "const uint8_t [ 16 ] [ 8 ] * *|$|p"},
         {"sizeof(char *(*)[2])", "sizeof|(|char * [ 2 ] *|)"},
         {"(T (*)[n + 1])p", "T [ n + 1 ] *|$|p"},   // the type says whether it is one
+        {"sizeof(int *) - char *)p", "sizeof|(|int *|)|-|char|*|)|p"}, // ends: a stray "*)" after sizeof(...)
         {"main.c::counter", "main.c|::|counter"},
         {"x.y", "x|.|y"},
         {"a.b.c::d", "a|.|b.c|::|d"},
