@@ -60,8 +60,10 @@ void PrintLongTexts()
         const char* name;
         QString text;
     } texts[] = {
-        // As deep as an expression may be.
-        {"e_i+e_i+...", qtest_support::RepeatedText("e_i", "+e_i", kMaxExpressionDepth - 1)},
+        // As deep and as long as an expression may be.
+        {"e_i+e_i+..., 4,096 terms", qtest_support::RepeatedText("e_i", "+e_i", kMaxExpressionTokens / 2 - 1)},
+        {"((...(e_i)...))", qtest_support::RepeatedText("", "(", kMaxExpressionDepth - 1, "e_i")
+                                + qtest_support::RepeatedText("", ")", kMaxExpressionDepth - 1)},
         {"*&*&...main", qtest_support::RepeatedText("", "*&", (kMaxExpressionDepth - 1) / 2, "main")},
         {"(int)(int)...e_i", qtest_support::RepeatedText("", "(int)", kMaxExpressionDepth - 1, "e_i")},
         {"e_head->next->next...", qtest_support::RepeatedText("e_head", "->next", kMaxExpressionDepth - 1)},

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         CExpression expression(text);
         // What compiles lies within the bounds the walks rely on.
-        if (!expression.IsTooComplex()
+        if (expression.GetErrorCode() == 0
             && (expression.GetTokens().size() > kMaxExpressionTokens
+                || CExpression::NestingDepth(expression.GetTokens()) > kMaxExpressionDepth
                 || CExpression::PostfixDepth(expression.GetPostfixTokens()) > kMaxExpressionDepth))
             ExpressionBoundMissed(text);
         expression.Evaluate(CSrcLoc{});

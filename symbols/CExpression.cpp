@@ -7,9 +7,12 @@
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
 #include "symbols/ExpressionEvaluator.h"
+#include "symbols/ExpressionOperator.h"
 #include "symbols/ProgramGeneration.h"
 
 #include <QMutexLocker>
+
+#include <vector>
 
 namespace {
 
@@ -66,11 +69,12 @@ int CExpression::Compile(const QString& text)
         return -2;
     }
     QStringList postfix;
-    if (ToPostfix(m_infix, postfix) != 0) {
+    int depth = 0;
+    if (ToPostfix(m_infix, postfix, &depth) != 0) {
         m_errorText = QStringLiteral("error converting expression to postfix notation");
         return -2;
     }
-    if (PostfixDepth(postfix) > kMaxExpressionDepth)
+    if (depth > kMaxExpressionDepth)
         return RefuseAsTooComplex();
     m_postfix = postfix;
     return 0;
@@ -116,6 +120,27 @@ int CExpression::EvaluateTree(CExpressionNode* node, ExpressionEvaluator& evalua
     const ExpressionEvaluator::Level level(evaluator);
     if (!level.Entered())
         return RefuseAsTooComplex();
+    if (node->left && node->right && IsOperatorChainToken(node->token)) {
+        // A chain such as a + b + c + … is a tree as deep as it is long on
+        // its left: its operators are taken in a loop, from the innermost,
+        // and only their right operands (and the chain's first operand) one
+        // level down.
+        std::vector<CExpressionNode*> chain{node};
+        while (chain.back()->left && chain.back()->left->right && IsOperatorChainToken(chain.back()->left->token)) {
+            chain.push_back(chain.back()->left.get());
+            if (!evaluator.CountNode())
+                return RefuseAsTooComplex();
+        }
+        if (const int r = EvaluateTree(chain.back()->left.get(), evaluator); r != 0)
+            return r;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (const int r = EvaluateTree((*it)->right.get(), evaluator); r != 0)
+                return r;
+            if (const int r = EvaluateNode(*it, evaluator); r != 0)
+                return r;
+        }
+        return 0;
+    }
     if (node->left) {
         if (const int r = EvaluateTree(node->left.get(), evaluator); r != 0)
             return r;

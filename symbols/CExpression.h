@@ -29,15 +29,19 @@
 struct CExpressionOperator;
 class ExpressionEvaluator;
 
-// How deep an expression's text may nest (operators in operators) and how
-// many tokens it may hold. Past either it is refused with "expression too
-// complex" before it is evaluated: the walks over its tree recurse once a
-// level, the values kept in its nodes grow with the square of the depth (a
-// chain of 255 members through pointers takes about 150 MB), and the
-// rewriting passes with the square of the token count. (Its evaluation,
-// with the macros it expands, has bounds of its own: ExpressionEvaluator.)
+// How deep an expression's text may nest and how many tokens it may hold.
+// Past either it is refused with "expression too complex" before it is
+// evaluated. Each operand, parenthesis, unary operator, cast, member and
+// index counts a level of what it is inside of; a chain of operators of two
+// operands (a + b + c, a * b + c * d) counts one level however long it is,
+// because the walk takes a chain's left operands in a loop. The walks over
+// the tree recurse once a level, and the values kept in its nodes grow with
+// the square of the depth (a chain of 255 members through pointers takes
+// about 150 MB); the rewriting passes grow with the square of the token
+// count. (Its evaluation, with the macros it expands, has bounds of its
+// own: ExpressionEvaluator.)
 inline constexpr int kMaxExpressionDepth = 256;
-inline constexpr int kMaxExpressionTokens = 4096;
+inline constexpr int kMaxExpressionTokens = 8192;
 
 // One node of a compiled expression: an operator with one (left) or two
 // children, or an operand leaf. The value is the result of the last
@@ -151,13 +155,19 @@ public:
     static constexpr int kTooManyTokens = -3;
     static QStringList CompileTokens(const QString& text, int* tokenizeResult = nullptr);
 
-    // 0, or -2 when parentheses or brackets do not match.
+    // 0, or -2 when parentheses or brackets do not match. nestingDepth
+    // (when given) receives the nesting of the text, its parentheses
+    // included (see kMaxExpressionDepth).
     static int ToPostfix(const QStringList& infix, QStringList& postfix);
-    // The depth of the tree a postfix list forms (1 for one operand),
-    // counted without building it; 0 for none.
+    static int ToPostfix(const QStringList& infix, QStringList& postfix, int* nestingDepth);
+    // The nesting of an infix token list, parentheses included (1 for one
+    // operand, 0 for none).
+    static int NestingDepth(const QStringList& infix);
+    // The nesting of the tree a postfix list forms, counted without building
+    // it (the parentheses are gone there): at most NestingDepth of the text.
     static int PostfixDepth(const QStringList& postfix);
     // 0 with the root, or -2 when the operands do not fit the operators or
-    // the tree would be deeper than kMaxExpressionDepth.
+    // the tree would nest deeper than kMaxExpressionDepth.
     static int BuildTree(const QStringList& postfix, std::unique_ptr<CExpressionNode>& root);
 
     // ---- evaluation steps (the operand resolvers and operators)

@@ -81,17 +81,14 @@ int CExpression::Tokenize(const QString& text, int& position, QString& token)
         position = int(end);
         return 0;
     }
-    if (pos + 1 < n) {
-        const QString two = text.mid(pos, 2);
-        if (FindOperator(two).kind != 0) {
-            token = two;
-            position = int(pos + 2);
-            return 0;
-        }
+    const QStringView rest(text);
+    if (pos + 1 < n && FindOperatorRow(rest.sliced(pos, 2))) {
+        token = text.mid(pos, 2);
+        position = int(pos + 2);
+        return 0;
     }
-    const QString one(c);
-    if (FindOperator(one).kind != 0) {
-        token = one;
+    if (FindOperatorRow(rest.sliced(pos, 1))) {
+        token = QString(c);
         position = int(pos + 1);
         return 0;
     }
@@ -113,7 +110,7 @@ bool IsCastAt(const QString& token, const QString& next, const QString& afterNex
 {
     if (token == QLatin1String("*") && next == QLatin1String(")"))
         return true;
-    if (token == QLatin1String("]") && next == QLatin1String(")") && FindOperator(afterNext).kind == 0)
+    if (token == QLatin1String("]") && next == QLatin1String(")") && !FindOperatorRow(afterNext))
         return !afterNext.isEmpty();
     if (token == QLatin1String("(") && afterNext == QLatin1String(")")) {
         const CTypeDesc type = CTypeDesc::CTypeDescFromText(0, next);
@@ -251,8 +248,52 @@ static QString TypeTextOf(const QStringList& parts)
     return typeText.trimmed();
 }
 
+// C's pointer to an array, as in (uint16_t (*)[4])buf or sizeof(int (*)[2]
+// [3]), is written with its pointer declarators last, as the program's own
+// types are named ("uint16_t [4] *"), so that the cast takes the whole type:
+// the parenthesised stars move behind what follows them up to the closing
+// parenthesis, and a dimension written as a number becomes a decimal one.
+// (Whether the dimensions make an array is the type's to say.)
+static void MovePointersToArrays(QStringList& tokens)
+{
+    for (qsizetype open = 1; open + 1 < tokens.size(); ++open) {
+        if (tokens[open] != QLatin1String("(")
+            || !(IsNameToken(tokens[open - 1]) || tokens[open - 1] == QLatin1String("*")))
+            continue;
+        qsizetype close = open + 1;
+        while (At(tokens, close) == QLatin1String("*"))
+            ++close;
+        if (close == open + 1 || At(tokens, close) != QLatin1String(")") || At(tokens, close + 1) != QLatin1String("["))
+            continue;
+        qsizetype end = close + 1;
+        int depth = 0;
+        for (; end < tokens.size(); ++end) {
+            const QString& t = tokens[end];
+            if (t == QLatin1String("(") || t == QLatin1String("["))
+                ++depth;
+            else if ((t == QLatin1String(")") || t == QLatin1String("]")) && --depth < 0)
+                break;
+        }
+        if (end >= tokens.size() || tokens[end] != QLatin1String(")"))
+            continue;
+        for (qsizetype k = close + 2; k + 1 < end; ++k) {
+            bool ok = false;
+            const U64 dimension = tokens[k].toULongLong(&ok, 0);
+            if (ok && tokens[k - 1] == QLatin1String("[") && tokens[k + 1] == QLatin1String("]"))
+                tokens[k] = QString::number(dimension);
+        }
+        const QStringList stars = tokens.mid(open + 1, close - open - 1);
+        tokens.remove(close, 1);
+        tokens.remove(open, close - open);
+        end -= close - open + 1;
+        for (const QString& star : stars)
+            tokens.insert(end, star);
+    }
+}
+
 int CExpression::ResolveCastOperators(QStringList& tokens)
 {
+    MovePointersToArrays(tokens);
     JoinBaseTypeWords(tokens);
     qsizetype i = 0;
     while (i < tokens.size()) {
@@ -278,7 +319,11 @@ int CExpression::ResolveCastOperators(QStringList& tokens)
                 const QString typeText = TypeTextOf(tokens.mid(e + 1, g - e - 1));
                 tokens.remove(e + 1, g - e - 1);
                 tokens.insert(e + 1, typeText);
-                i = e + 3;
+                // On behind the closing parenthesis, or behind where the
+                // scan stood when that closed before it (sizeof(int *) -
+                // char *)p): the parenthesis stays, and the scan would come
+                // back to the same place for ever.
+                i = i > g ? i - (g - e - 2) + 1 : e + 3;
                 continue;
             }
             tokens.removeAt(e);
@@ -306,7 +351,7 @@ int CExpression::ResolveAmbiguousOperators(QStringList& tokens)
         const QString previous = At(tokens, i - 1);
         if (i > 0 && (previous == QLatin1String(")") || previous == QLatin1String("]")))
             continue;
-        if (i != 0 && FindOperator(previous).kind == 0)
+        if (i != 0 && !FindOperatorRow(previous))
             continue;
         QString& t = tokens[i];
         if (t == QLatin1String("*"))

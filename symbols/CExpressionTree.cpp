@@ -11,82 +11,153 @@ namespace {
 
 // How many operands the operator a postfix token names takes: 2, 1, or 0
 // for an operand.
-int PostfixOperandCount(const QString& token)
+int PostfixOperandCount(const CExpressionOperator* op)
 {
-    const CExpressionOperator op = FindOperator(token);
-    return op.twoOperands ? 2 : op.kind != 0 ? 1 : 0;
+    return !op ? 0 : op->twoOperands ? 2 : 1;
+}
+
+// The nesting of one subtree: how many levels it holds, and whether it is
+// an operator chain that an operator of two operands on its right extends
+// without a level (a + b + c, a * b + c).
+struct NestingOfTree {
+    int depth = 0;
+    bool chain = false;
+};
+
+// The nesting of an operator over the nestings of its operands (the left
+// one first), as the tree walk needs it: a chain's left operands are
+// walked in a loop, everything else one level down.
+NestingOfTree NestingOver(const CExpressionOperator* op, const NestingOfTree* operands, int count)
+{
+    if (!op)
+        return {1, false};
+    const bool chain = IsOperatorChainRow(*op);
+    int depth = 0;
+    for (int k = 0; k < count; ++k) {
+        const bool freeLeft = chain && k == 0 && count == 2 && operands[k].chain;
+        depth = std::max(depth, operands[k].depth + (freeLeft ? 0 : 1));
+    }
+    return {std::max(depth, 1), chain};
+}
+
+// The operand nestings on top of a stack, as many as the operator takes
+// (fewer when the stack holds fewer: the tree fails then anyway), replaced
+// by the operator's own.
+void ApplyToNestingStack(std::vector<NestingOfTree>& stack, const CExpressionOperator* op)
+{
+    const int count = std::min<int>(PostfixOperandCount(op), int(stack.size()));
+    const NestingOfTree combined = NestingOver(op, stack.data() + stack.size() - count, count);
+    stack.resize(stack.size() - count);
+    stack.push_back(combined);
 }
 
 } // namespace
 
 int CExpression::ToPostfix(const QStringList& infix, QStringList& postfix)
 {
+    return ToPostfix(infix, postfix, nullptr);
+}
+
+int CExpression::ToPostfix(const QStringList& infix, QStringList& postfix, int* nestingDepth)
+{
     postfix.clear();
-    std::vector<CExpressionOperator> stack;
-    const auto isGrouping = [](const QString& t) {
-        return t == QLatin1String("(") || t == QLatin1String(")") || t == QLatin1String("[")
-            || t == QLatin1String("]");
+    // Operators waiting for their operands; for "(" and "[", how many
+    // subtrees were complete when it opened.
+    struct Pending {
+        const CExpressionOperator* op;
+        qsizetype subtreesBefore;
+    };
+    std::vector<Pending> stack;
+    std::vector<NestingOfTree> subtrees;
+    int deepest = 0;
+    const auto output = [&](const CExpressionOperator* op, const QString& token) {
+        postfix.append(token);
+        if (!nestingDepth)
+            return;
+        if (op)
+            ApplyToNestingStack(subtrees, op);
+        else
+            subtrees.push_back({1, false});
+        deepest = std::max(deepest, subtrees.back().depth);
+    };
+    const auto isGrouping = [](const CExpressionOperator* op) {
+        const U32 kind = op->kind;
+        return kind == 37 || kind == 38 || kind == 28 || kind == 29;
     };
     for (const QString& t : infix) {
-        const CExpressionOperator op = FindOperator(t);
-        if (t == QLatin1String("(")) {
-            stack.push_back(op);
-        } else if (t == QLatin1String(")") || t == QLatin1String("]")) {
-            const QLatin1String opening(t == QLatin1String(")") ? "(" : "[");
-            while (!stack.empty() && stack.back().token != opening) {
-                postfix.append(stack.back().token);
+        const CExpressionOperator* op = FindOperatorRow(t);
+        if (!op) {
+            output(nullptr, t);
+            continue;
+        }
+        if (op->kind == 37) {
+            stack.push_back({op, qsizetype(subtrees.size())});
+        } else if (op->kind == 38 || op->kind == 29) {
+            const U32 opening = op->kind == 38 ? 37 : 28;
+            while (!stack.empty() && stack.back().op->kind != opening) {
+                output(stack.back().op, stack.back().op->token);
                 stack.pop_back();
             }
             if (stack.empty())
                 return -2;
+            // What the parentheses hold is one level deeper than they.
+            if (opening == 37 && qsizetype(subtrees.size()) > stack.back().subtreesBefore) {
+                subtrees.back() = {subtrees.back().depth + 1, false};
+                deepest = std::max(deepest, subtrees.back().depth);
+            }
             stack.pop_back();
-            if (t == QLatin1String("]"))
-                postfix.append(QStringLiteral("[]"));
-        } else if (op.kind != 0) {
+            if (opening == 28)
+                output(FindOperatorRow(u"[]"), QStringLiteral("[]"));
+        } else {
             // A prefix operator and a cast have no operand on their right
             // yet: they pop nothing, so (int)-x and (long)(int)x cast what
             // follows them.
-            const bool prefix = (!op.twoOperands && !op.leftToRight) || op.kind == 34;
+            const bool prefix = (!op->twoOperands && !op->leftToRight) || op->kind == 34;
             while (!prefix && !stack.empty()) {
-                const CExpressionOperator& top = stack.back();
-                if (isGrouping(top.token))
+                const CExpressionOperator* top = stack.back().op;
+                if (isGrouping(top))
                     break;
-                if ((op.leftToRight && op.precedence >= top.precedence) || op.precedence > top.precedence) {
-                    postfix.append(top.token);
+                if ((op->leftToRight && op->precedence >= top->precedence) || op->precedence > top->precedence) {
+                    output(top, top->token);
                     stack.pop_back();
                 } else {
                     break;
                 }
             }
-            stack.push_back(op);
-        } else {
-            postfix.append(t);
+            stack.push_back({op, qsizetype(subtrees.size())});
         }
     }
     while (!stack.empty()) {
-        const QString token = stack.back().token;
+        const CExpressionOperator* op = stack.back().op;
         stack.pop_back();
-        if (token == QLatin1String("(") || token == QLatin1String(")"))
+        if (op->kind == 37 || op->kind == 38)
             return -2;
-        postfix.append(token);
+        output(op, op->token);
     }
+    if (nestingDepth)
+        *nestingDepth = deepest;
     return 0;
+}
+
+int CExpression::NestingDepth(const QStringList& infix)
+{
+    QStringList postfix;
+    int depth = 0;
+    ToPostfix(infix, postfix, &depth);
+    return depth;
 }
 
 int CExpression::PostfixDepth(const QStringList& postfix)
 {
-    // An operator short of operands counts those it has: the tree fails
-    // then anyway, and the depth stays a lower bound.
-    std::vector<int> depths;
+    std::vector<NestingOfTree> subtrees;
     int deepest = 0;
     for (const QString& t : postfix) {
-        int depth = 0;
-        for (int k = PostfixOperandCount(t); k > 0 && !depths.empty(); --k) {
-            depth = std::max(depth, depths.back());
-            depths.pop_back();
-        }
-        depths.push_back(++depth);
-        deepest = std::max(deepest, depth);
+        const CExpressionOperator* op = FindOperatorRow(t);
+        if (op)
+            ApplyToNestingStack(subtrees, op);
+        else
+            subtrees.push_back({1, false});
+        deepest = std::max(deepest, subtrees.back().depth);
     }
     return deepest;
 }
@@ -94,31 +165,32 @@ int CExpression::PostfixDepth(const QStringList& postfix)
 int CExpression::BuildTree(const QStringList& postfix, std::unique_ptr<CExpressionNode>& root)
 {
     root.reset();
-    if (PostfixDepth(postfix) > kMaxExpressionDepth)
-        return -2;
-    std::vector<std::unique_ptr<CExpressionNode>> stack;
+    struct Built {
+        std::unique_ptr<CExpressionNode> node;
+        NestingOfTree nesting;
+    };
+    std::vector<Built> stack;
     for (const QString& t : postfix) {
-        const int operands = PostfixOperandCount(t);
+        const CExpressionOperator* op = FindOperatorRow(t);
+        const int operands = PostfixOperandCount(op);
+        if (qsizetype(stack.size()) < operands)
+            return -2;
         auto node = std::make_unique<CExpressionNode>();
         node->token = t;
-        if (operands == 2) {
-            if (stack.size() < 2)
-                return -2;
-            node->right = std::move(stack.back());
-            stack.pop_back();
-            node->left = std::move(stack.back());
-            stack.pop_back();
-        } else if (operands == 1) {
-            if (stack.empty())
-                return -2;
-            node->left = std::move(stack.back());
+        NestingOfTree nesting[2];
+        for (int k = operands - 1; k >= 0; --k) {
+            nesting[k] = stack.back().nesting;
+            (k == 1 ? node->right : node->left) = std::move(stack.back().node);
             stack.pop_back();
         }
-        stack.push_back(std::move(node));
+        const NestingOfTree combined = NestingOver(op, nesting, operands);
+        if (combined.depth > kMaxExpressionDepth)
+            return -2;
+        stack.push_back({std::move(node), combined});
     }
     if (stack.size() != 1)
         return -2;
-    root = std::move(stack.back());
+    root = std::move(stack.back().node);
     return 0;
 }
 

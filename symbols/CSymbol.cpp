@@ -496,7 +496,8 @@ I64 CSymbol::ExtendedValue(U64 value) const
 U64 HashSymbolKey(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC& location)
 {
     const U64 n = StringHash(name);
-    const U64 t = StringHash(type.GetFullTypeText());
+    // The size too: an array's text alone does not tell its elements' size.
+    const U64 t = StringHash(type.GetFullTypeText()) ^ (type.GetStoredByteSize() << 32);
     U64 h = 23;
     const U32 count = std::min<U32>(location.count, 2);
     for (U32 i = 0; i < count; ++i) {

@@ -269,6 +269,15 @@ QString FormatArrayIndex(const CTypeDesc& type, U32 index);
 QList<ELF_SYM_HANDLE> FindTypesByQualifiedName(const QString& name);
 // The first type of that name (types table only, sorted); 0 when none.
 ELF_SYM_HANDLE FindTypeByName(const QString& name);
+// The text of a type's element: an array's without its own dimensions
+// ("int16_t" of "int16_t [48][32]", "char *" of "char * [4]"), a pointer's
+// pointed-to type ("uint16_t [4]" of "uint16_t [4] *"); empty for others.
+QString ElementTypeText(const CTypeDesc& type);
+// A type text's description sized as the program lays it out: an array
+// counts only its own dimensions, and its elements have the size of the
+// program's type of that name (a typedef, a structure), of a pointer, or
+// of an array themselves. nullopt for an array larger than memory can be.
+std::optional<CTypeDesc> ProgramSizedTypeDesc(U32 elfClass, const QString& text);
 // The name qualified with its scope when more than one global or local
 // symbol has it.
 QString QualifyAmbiguousName(const QString& name, ELF_SYM_HANDLE handle);

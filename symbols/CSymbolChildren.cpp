@@ -169,6 +169,91 @@ ELF_SYM_HANDLE FindTypeByName(const QString& name)
     return types.isEmpty() ? 0 : types.first();
 }
 
+namespace {
+
+// The dimensions an array type text ends in, outermost first, and the text
+// before them; false when it ends in none or in one that is no number.
+bool SplitTrailingDimensions(const QString& text, QString* element, QList<U64>* dimensions)
+{
+    QString rest = text.trimmed();
+    dimensions->clear();
+    while (rest.endsWith(QLatin1Char(']'))) {
+        const qsizetype open = rest.lastIndexOf(QLatin1Char('['));
+        if (open < 0)
+            return false;
+        bool ok = false;
+        const U64 dimension = rest.mid(open + 1, rest.size() - open - 2).trimmed().toULongLong(&ok, 10);
+        if (!ok)
+            return false;
+        dimensions->prepend(dimension);
+        rest = rest.left(open).trimmed();
+    }
+    *element = rest;
+    return !dimensions->isEmpty();
+}
+
+// The size of an array's element named by its text (never an array: its
+// dimensions are the array's), as the program lays it out; 0 when nothing
+// tells it.
+U64 ProgramTypeSize(U32 elfClass, const QString& text)
+{
+    const CTypeDesc type = CTypeDesc::CTypeDescFromText(elfClass, text);
+    if (!type.GetDeclarators().isEmpty() || (type.GetBaseTypeCode() != 0 && type.GetBaseTypeCode() != BT_ENUM))
+        return type.GetByteSize();
+    QMutexLocker lock(&SymbolLayerMutex);
+    const ELF_SYM_HANDLE named = FindTypeByName(type.GetBaseName());
+    if (named == 0)
+        return type.GetByteSize();
+    return CSymbol::CSymbolFromEntry(named, ~U64(0), 0, nullptr).GetByteSize();
+}
+
+} // namespace
+
+QString ElementTypeText(const CTypeDesc& type)
+{
+    const QString last = type.GetLastDeclarator();
+    if (last == QLatin1String("[")) {
+        QString element;
+        QList<U64> dimensions;
+        return SplitTrailingDimensions(type.GetFullTypeText(), &element, &dimensions) ? element : QString();
+    }
+    if (last.isEmpty())
+        return {};
+    const qsizetype at = type.GetFullTypeText().lastIndexOf(last.at(0));
+    return at < 0 ? QString() : type.GetFullTypeText().left(at).trimmed();
+}
+
+std::optional<CTypeDesc> ProgramSizedTypeDesc(U32 elfClass, const QString& text)
+{
+    CTypeDesc type = CTypeDesc::CTypeDescFromText(elfClass, text);
+    QString element;
+    QList<U64> dimensions;
+    if (type.GetLastDeclarator() != QLatin1String("["))
+        return type;
+    if (!SplitTrailingDimensions(type.GetFullTypeText(), &element, &dimensions) || dimensions.size() > ELF_MaxArrayDims)
+        return std::nullopt;
+    ElfArrayInfo info;
+    info.elementSize = ProgramTypeSize(elfClass, element);
+    // Elements of a type the program does not name have no size.
+    if (info.elementSize == 0 || info.elementSize >= 0xFFFFFFFFu)
+        return std::nullopt;
+    for (const U64 dimension : dimensions) {
+        info.dimensions[info.dimensionCount++] = dimension;
+        // A dimension of 0 counts as unset, as the type parser has it.
+        if (info.elementCount == 0)
+            info.elementCount = dimension;
+        else if (dimension != 0 && __builtin_mul_overflow(info.elementCount, dimension, &info.elementCount))
+            return std::nullopt;
+    }
+    if (__builtin_mul_overflow(info.elementCount, info.elementSize, &info.totalSize)
+        || info.elementCount > 0xFFFFFFFFull)
+        return std::nullopt;
+    type.SetArrayInfo(info);
+    if (info.totalSize != 0)
+        type.SetStoredByteSize(info.totalSize);
+    return type;
+}
+
 QString QualifyAmbiguousName(const QString& name, ELF_SYM_HANDLE handle)
 {
     if (FindSymbolsByName(name, true, true, false, false, false).size() <= 1)
@@ -318,9 +403,22 @@ CSymbol CSymbol::BuildElement(U32 index, bool pointed) const
         QMutexLocker lock(&SymbolLayerMutex);
         const ELF_SYM_HANDLE type = ELF_GetRelatedSymByIndex(ELF_TypeEntry, m_handle, 1);
         ELF_SYM_HANDLE elementType = ELF_GetRelatedSymByIndex(ELF_TypeEntry, type, 0);
-        if (elementType == 0)
+        // A type the debug information does not describe (a cast's) has
+        // elements its text names: a pointer or an array of them ("char *"
+        // of "char * [4]", "uint16_t [4]" of "uint16_t [4] *") by their own
+        // text, others by the program's type of their name.
+        const QString elementText = type == 0 ? ElementTypeText(m_type) : QString();
+        std::optional<CTypeDesc> elementDesc;
+        if (!elementText.isEmpty() && !CTypeDesc::CTypeDescFromText(m_elfClass, elementText).GetDeclarators().isEmpty()) {
+            elementDesc = ProgramSizedTypeDesc(m_elfClass, elementText);
+            if (!elementDesc)
+                return {};
+        }
+        if (elementType == 0 && !elementDesc)
             elementType = FindTypeByName(m_type.GetBaseName());
-        if (elementType == 0)
+        if (elementDesc)
+            element = CSymbolSynthetic(QString(), *elementDesc, ELF_SYM_LOC{});
+        else if (elementType == 0)
             element = CSymbolSynthetic(QString(), m_type.GetTargetType(), ELF_SYM_LOC{});
         else
             element = CSymbolFromEntry(elementType, ~U64(0), I32(index), this);

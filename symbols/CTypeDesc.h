@@ -69,6 +69,9 @@ public:
     U32 GetElfClass() const { return m_elfClass; }
     const ElfArrayInfo& GetArrayInfo() const { return m_array; }
     void SetArrayInfo(const ElfArrayInfo& info) { m_array = info; }
+    // The size the program gives a type its text cannot measure alone (an
+    // array of a program's type).
+    void SetStoredByteSize(U64 size) { m_byteSize = size; }
     // The debug information's word where the text cannot tell (an
     // enumeration's underlying type).
     void SetSigned(bool isSigned) { m_signed = isSigned ? 1 : 0; }

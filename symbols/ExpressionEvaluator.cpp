@@ -30,8 +30,9 @@ constexpr int kMacroExpansionLevels = 8;
 // a few macros at its leaves. The values kept grow with the square of the
 // depth, so macros do not get a depth of their own.
 constexpr int kMaxEvaluationDepth = kMaxExpressionDepth + 64;
-// Nodes one evaluation walks, its macros' included: a text at its token
-// bound walks at most 4,096, a macro a few.
+// Operators and operands one evaluation walks, those its macros expand to
+// included (a name that expands counts as its expansion): a text at its
+// token bound walks at most 8,192.
 constexpr int kMaxEvaluationSteps = 25000;
 
 // What a context's program reads as once it has been closed: nothing, and
@@ -106,6 +107,20 @@ ExpressionEvaluator::Level::Level(ExpressionEvaluator& evaluator)
     m_entered = !root.m_tooComplex && depth <= kMaxEvaluationDepth && root.m_steps <= kMaxEvaluationSteps;
     if (!m_entered)
         root.m_tooComplex = true;
+}
+
+bool ExpressionEvaluator::CountNode()
+{
+    ExpressionEvaluator& root = *m_root;
+    ++root.m_steps;
+    if (root.m_steps > kMaxEvaluationSteps)
+        root.m_tooComplex = true;
+    return !root.m_tooComplex;
+}
+
+void ExpressionEvaluator::UncountExpandedLeaf()
+{
+    --m_root->m_steps;
 }
 
 ExpressionEvaluator* ExpressionEvaluator::Running()

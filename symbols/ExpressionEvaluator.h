@@ -77,6 +77,13 @@ public:
         bool m_entered = false;
     };
     bool TooComplex() const { return m_root->m_tooComplex; }
+    // One more node walked without a level of its own (an operator of a
+    // chain taken in a loop); false, and the evaluation too complex from
+    // then on, past the budget.
+    bool CountNode();
+    // The leaf just walked named a macro: its expansion's nodes count in
+    // its place, not the name besides them.
+    void UncountExpandedLeaf();
 
     CSymbol& Left() { return m_left; }
     CSymbol& Right() { return m_right; }

@@ -168,7 +168,22 @@ int ResolveTypeOperand(CExpressionNode& node, bool, ExpressionEvaluator& evaluat
     if (!programEnum && (!type.GetDeclarators().isEmpty() || type.GetBaseTypeCode() != 0)) {
         if (type.GetFullTypeText().isEmpty())
             return 1;
-        node.value = CSymbol::CSymbolSynthetic(type.GetFullTypeText(), type, ELF_SYM_LOC{});
+        // An array of a program's type measures its elements by that type;
+        // a type with an array nothing measures (of a type the program does
+        // not name, with a dimension that is no number, larger than memory)
+        // is none, also behind pointers.
+        const std::optional<CTypeDesc> sized = ProgramSizedTypeDesc(0, node.token);
+        if (!sized)
+            return 1;
+        for (std::optional<CTypeDesc> inner = sized; !inner->GetDeclarators().isEmpty();) {
+            const QString element = ElementTypeText(*inner);
+            if (element.isEmpty())
+                break;
+            inner = ProgramSizedTypeDesc(0, element);
+            if (!inner)
+                return 1;
+        }
+        node.value = CSymbol::CSymbolSynthetic(type.GetFullTypeText(), *sized, ELF_SYM_LOC{});
         return 0;
     }
     const SymbolHandleList types = evaluator.OrderByContext(FindTypesByQualifiedName(type.GetBaseName()));
@@ -191,6 +206,7 @@ int ResolveMacroOperand(CExpressionNode& node, bool, ExpressionEvaluator& evalua
         stack.append(name);
         const int code = nested.EvaluateWithin(evaluator);
         stack.removeLast();
+        evaluator.UncountExpandedLeaf();
         if (code < 0)
             return 1;
         result = nested.GetResult();

@@ -1,7 +1,5 @@
 #include "symbols/ExpressionOperator.h"
 
-#include <QHash>
-
 namespace {
 
 CExpressionOperator Row(const char* token, U32 kind, U8 twoOperands, U8 leftToRight, U32 precedence)
@@ -69,28 +67,86 @@ const QList<CExpressionOperator>& OperatorTokenTable()
 
 namespace {
 
-// Token text -> index of its first row ("++" and "--" have two), built once
-// and only read after: evaluations on several threads look tokens up at
-// once.
-const QHash<QString, int>& LookupMap()
+// The row index of a token of one character, -1 when it is none.
+int OneCharacterRow(char16_t c)
 {
-    static const QHash<QString, int> map = [] {
-        QHash<QString, int> firstRows;
-        const QList<CExpressionOperator>& table = OperatorTokenTable();
-        for (int i = 0; i < table.size(); ++i) {
-            if (!firstRows.contains(table[i].token))
-                firstRows.insert(table[i].token, i);
-        }
-        return firstRows;
-    }();
-    return map;
+    switch (c) {
+    case u'[': return 3;
+    case u']': return 4;
+    case u'.': return 6;
+    case u'(': return 8;
+    case u')': return 9;
+    case u'$': return 10;
+    case u'@': return 11;
+    case u'~': return 14;
+    case u'!': return 15;
+    case u'`': return 16;
+    case u'#': return 18;
+    case u'\'': return 19;
+    case u'*': return 20;
+    case u'/': return 21;
+    case u'%': return 22;
+    case u'+': return 23;
+    case u'-': return 24;
+    case u'<': return 27;
+    case u'>': return 29;
+    case u'&': return 33;
+    case u'^': return 34;
+    case u'|': return 35;
+    default: return -1;
+    }
+}
+
+// The row index of a token of two characters (the first row of "++" and
+// "--"), -1 when it is none.
+int TwoCharacterRow(char16_t a, char16_t b)
+{
+    switch (a) {
+    case u':': return b == u':' ? 0 : -1;
+    case u'+': return b == u'+' ? 1 : -1;
+    case u'-': return b == u'-' ? 2 : b == u'>' ? 7 : -1;
+    case u'[': return b == u']' ? 5 : -1;
+    case u'<': return b == u'<' ? 25 : b == u'=' ? 28 : -1;
+    case u'>': return b == u'>' ? 26 : b == u'=' ? 30 : -1;
+    case u'=': return b == u'=' ? 31 : -1;
+    case u'!': return b == u'=' ? 32 : -1;
+    case u'&': return b == u'&' ? 36 : -1;
+    case u'|': return b == u'|' ? 37 : -1;
+    default: return -1;
+    }
 }
 
 } // namespace
 
+const CExpressionOperator* FindOperatorRow(QStringView token)
+{
+    // Decided by the characters themselves: compiling a text looks up every
+    // token several times, and hashing each would cost more than the rest.
+    int row = -1;
+    if (token.size() == 1)
+        row = OneCharacterRow(token[0].unicode());
+    else if (token.size() == 2)
+        row = TwoCharacterRow(token[0].unicode(), token[1].unicode());
+    else if (token == QLatin1String("sizeof"))
+        row = 17;
+    return row < 0 ? nullptr : &OperatorTokenTable()[row];
+}
+
 CExpressionOperator FindOperator(const QString& token)
 {
-    const QHash<QString, int>& map = LookupMap();
-    const auto it = map.constFind(token);
-    return it == map.constEnd() ? CExpressionOperator{} : OperatorTokenTable()[*it];
+    const CExpressionOperator* row = FindOperatorRow(token);
+    return row ? *row : CExpressionOperator{};
+}
+
+bool IsOperatorChainRow(const CExpressionOperator& op)
+{
+    // The arithmetic, shift, comparison, bitwise and logical operators
+    // (precedence 5 and looser), whose operands are values, not objects.
+    return op.twoOperands != 0 && op.precedence >= 5;
+}
+
+bool IsOperatorChainToken(QStringView token)
+{
+    const CExpressionOperator* op = FindOperatorRow(token);
+    return op && IsOperatorChainRow(*op);
 }

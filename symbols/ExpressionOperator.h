@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 struct CExpressionOperator {
     U32 kind = 0; // 1..38; 0: the token is an operand
@@ -30,3 +31,12 @@ const QList<CExpressionOperator>& OperatorTokenTable();
 // default operator when none does. "++" and "--" therefore always give the
 // postfix kinds 1 and 2.
 CExpressionOperator FindOperator(const QString& token);
+// The first row whose token equals the text, or null: the same lookup
+// without a copy, for the passes that only read the row.
+const CExpressionOperator* FindOperatorRow(QStringView token);
+
+// Whether the operator is one of those that form chains such as a + b + c
+// or a * b + c * d (two operands, precedence 5 or looser): a chain's left
+// operands are walked in a loop, and a chain however long nests one level.
+bool IsOperatorChainRow(const CExpressionOperator& op);
+bool IsOperatorChainToken(QStringView token);

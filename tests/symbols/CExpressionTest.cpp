@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -104,6 +105,36 @@ protected:
         EXPECT_NE(entry, ~U64(0));
         Halt(entry);
         return !::testing::Test::HasFailure();
+    }
+
+    // The firmware halted in its data, with gdb and QEMU at hand to compare
+    // with; else why the comparison cannot be made.
+    std::string HaltForGdbInQemu(QString* gdbPath)
+    {
+        *gdbPath = qtest_support::toolPath("gdb-multiarch");
+        if (gdbPath->isEmpty())
+            return "tool gdb-multiarch not installed";
+        if (!Open("cm3_expr.elf"))
+            return skipReason;
+        if (qtest_support::QemuGdbServer::Program().isEmpty())
+            return "qemu-system-arm not installed";
+        if (!HaltInData())
+            return "probe library libTraxo_x64.so not built";
+        return {};
+    }
+
+    // Each expression's result text (ResultText); a failure is reported.
+    static QStringList ResultTexts(const QStringList& expressions)
+    {
+        QStringList texts;
+        for (const QString& text : expressions) {
+            int code = 0;
+            QString error;
+            const CSymbol r = Eval(text, &code, &error);
+            EXPECT_GE(code, 0) << S(text) << ": " << S(error);
+            texts << ResultText(r);
+        }
+        return texts;
     }
 
 };
@@ -292,12 +323,9 @@ TEST_F(Expressions, ValuesEqualAHostProgram)
 // the same firmware halted at the same place in QEMU.
 TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
 {
-    QUELT_REQUIRE_TOOL(gdbPath, "gdb-multiarch");
-    SYMBOLS_OPEN_OR_SKIP("cm3_expr.elf");
-    if (qtest_support::QemuGdbServer::Program().isEmpty())
-        GTEST_SKIP() << "qemu-system-arm not installed";
-    if (!HaltInData())
-        GTEST_SKIP() << "probe library libTraxo_x64.so not built";
+    QString gdbPath;
+    if (const std::string why = HaltForGdbInQemu(&gdbPath); !why.empty())
+        GTEST_SKIP() << why;
     const U64 halt = device->GetCurrentPC();
     const QStringList expressions{"&e_i",
                                   "*&e_i",
@@ -321,14 +349,8 @@ TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
                                   "*&e_outer_v.last",
                                   "e_bf.delta",
                                   "e_col"};
-    QStringList ours;
-    for (const QString& text : expressions) {
-        int code = 0;
-        QString error;
-        const CSymbol r = Eval(text, &code, &error);
-        ASSERT_GE(code, 0) << S(text) << ": " << S(error);
-        ours << ResultText(r);
-    }
+    const QStringList ours = ResultTexts(expressions);
+    ASSERT_FALSE(HasFailure());
 
     QStringList prints;
     for (QString e : expressions) {
@@ -380,6 +402,112 @@ TEST_F(Expressions, ObjectOperatorsEqualGdbInQemu)
     const CSymbol member = Eval(QStringLiteral("e_null->next"), &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(S(member.GetLocationText(false)), "<null>");
+}
+
+// Memory viewed as an array through a cast to a pointer to an array, as
+// gdb's users write it: the array's elements, its size, its rows, arrays of
+// structures and of pointers, pointers to pointers to arrays, each against
+// gdb's "print" of the same text in QEMU (whole arrays element by element).
+TEST_F(Expressions, PointerToArrayCastsEqualGdbInQemu)
+{
+    QString gdbPath;
+    if (const std::string why = HaltForGdbInQemu(&gdbPath); !why.empty())
+        GTEST_SKIP() << why;
+    const U64 halt = device->GetCurrentPC();
+    // With gdb's format of the elements' numbers.
+    const QStringList arrays{"/u *(uint16_t (*)[4])e_arr",
+                             "/u *(const uint8_t (*)[8])&e_i",
+                             "/d *(int32_t (*)[6])e_ptr",
+                             "/u **(uint16_t (**)[4])&e_ptr",
+                             "/d *(int16_t (*)[3][2])e_arr",
+                             "/u *(unsigned char (*)[0x6])&e_s"};
+    const QStringList scalars{"sizeof(*(uint16_t (*)[32768])e_arr)",
+                              "sizeof(*(int16_t (*)[48][32])e_ptr)",
+                              "sizeof(uint16_t (*)[4])",
+                              "sizeof(*(struct e_node (*)[3])e_head)",
+                              "sizeof(*(char *(*)[4])e_ptr)",
+                              "sizeof(*(uint16_t (*)[0x10])e_arr)",
+                              "sizeof((*(int16_t (*)[3][2])e_arr)[1])",
+                              "(*(uint16_t (*)[4])e_arr)[2]",
+                              "(*(int16_t (*)[3][2])e_arr)[1][1]",
+                              "(*(struct e_node (*)[3])e_head)[1].v",
+                              "(*(struct e_node (*)[3])e_head)[2].next",
+                              "(*(uint32_t *(*)[2])&e_head)[0]",
+                              "*(*(uint16_t (*)[4])e_arr + 1)"};
+    QStringList ours;
+    for (const QString& print : arrays) {
+        const QString text = print.section(QLatin1Char(' '), 1);
+        int code = 0;
+        QString error;
+        CSymbol r = Eval(text, &code, &error);
+        ASSERT_GE(code, 0) << S(text) << ": " << S(error);
+        EXPECT_EQ(r.GetTypeTag(), DW_TAG_array_type) << S(text);
+        QStringList elements;
+        for (U32 i = 0; i < r.GetChildCount(); ++i) {
+            CSymbol element = r.GetChild(i);
+            element.SetValueBytes(element.ReadValue());
+            elements << ResultText(element);
+        }
+        ours << QLatin1Char('{') + elements.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    ours << ResultTexts(scalars);
+    ASSERT_FALSE(HasFailure());
+    QStringList prints;
+    for (const QString& text : arrays)
+        prints << QStringLiteral("print") + text;
+    for (const QString& text : scalars)
+        prints << QStringLiteral("print ") + text;
+    QStringList gdb;
+    QString why;
+    ASSERT_TRUE(GdbNumbersInQemu(gdbPath, elf, halt, prints, gdb, why)) << S(why);
+    ASSERT_EQ(gdb.size(), prints.size()) << S(gdb.join(QLatin1Char('|')));
+    // gdb writes a run of equal elements once with a count, and the rows of
+    // an array of arrays in braces of their own; here each element is its
+    // own, in one row.
+    static const QRegularExpression repeats(QStringLiteral(R"((-?\d+) <repeats (\d+) times>)"));
+    for (int i = 0; i < prints.size(); ++i) {
+        QString theirs = gdb[i];
+        for (auto m = repeats.match(theirs); m.hasMatch(); m = repeats.match(theirs)) {
+            QStringList run;
+            for (int k = 0; k < m.captured(2).toInt(); ++k)
+                run << m.captured(1);
+            theirs.replace(m.capturedStart(), m.capturedLength(), run.join(QStringLiteral(", ")));
+        }
+        if (i < arrays.size())
+            theirs = QLatin1Char('{') + theirs.remove(QLatin1Char('{')).remove(QLatin1Char('}')) + QLatin1Char('}');
+        EXPECT_EQ(S(ours[i]), S(theirs)) << S(prints[i]);
+    }
+    // gdb's types of the arrays and their sizes.
+    const struct {
+        const char* text;
+        const char* type;
+        U64 size;
+    } types[] = {
+        {"*(uint16_t (*)[4])e_arr", "uint16_t [ 4 ]", 8},
+        {"(uint16_t (*)[4])e_arr", "uint16_t [ 4 ] *", 4},
+        {"*(int16_t (*)[48][32])e_ptr", "int16_t [ 48 ] [ 32 ]", 3072},
+        {"(*(int16_t (*)[48][32])e_ptr)[47]", "int16_t [32]", 64},
+    };
+    for (const auto& t : types) {
+        int code = 0;
+        QString error;
+        const CSymbol r = Eval(QLatin1String(t.text), &code, &error);
+        ASSERT_GE(code, 0) << t.text << ": " << S(error);
+        EXPECT_EQ(S(r.GetTypeName()), t.type) << t.text;
+        EXPECT_EQ(r.GetByteSize(), t.size) << t.text;
+    }
+    // Arrays nothing measures are refused with a reason (gdb refuses them
+    // too), never shown with some other type or size.
+    for (const char* text : {"*(uint16_t (*)[e_idx])e_arr", "*(uint16_t (*)[])e_arr", "(uint16_t (*)[-1])e_arr",
+                             "sizeof(*(uint16_t (*)[4294967296])e_arr)", "*(nosuch (*)[4])e_arr",
+                             "sizeof(*(nosuch (*)[4])e_arr)", "*(uint16_t (*)[1][2][3][4][5][6][7][8][9][10][11])e_arr",
+                             "*(uint16_t (*)[2]"}) {
+        int code = 0;
+        QString error;
+        const CSymbol r = Eval(QLatin1String(text), &code, &error);
+        EXPECT_LT(code, 0) << text << ": " << S(r.GetTypeName());
+        EXPECT_FALSE(error.isEmpty()) << text;
+    }
 }
 
 // Names declared at several scopes resolve to the innermost visible one:

@@ -40,8 +40,20 @@ TEST(ExpressionOperators, TableRowsAndFirstMatchLookup)
     EXPECT_EQ(FindOperator(QStringLiteral("x")).kind, 0u);
     EXPECT_EQ(FindOperator(QString()).kind, 0u);
     EXPECT_EQ(FindOperator(QStringLiteral("SIZEOF")).kind, 0u) << "case-sensitive";
-    // Repeated lookups (served from the map) give the same row.
-    EXPECT_EQ(FindOperator(QStringLiteral("->")).precedence, 2u);
+    // Every row's token finds the first row of that token, and texts that
+    // are no token (or a token and more) find none.
+    for (int i = 0; i < table.size(); ++i) {
+        const CExpressionOperator* row = FindOperatorRow(table[i].token);
+        ASSERT_NE(row, nullptr) << table[i].token.toStdString();
+        EXPECT_EQ(row->kind, table[i].token == QLatin1String("++") ? 1u
+                             : table[i].token == QLatin1String("--") ? 2u
+                                                                     : table[i].kind)
+            << table[i].token.toStdString();
+    }
+    for (const char* text : {"=", "->x", ":", "&&&", "sizeo", "sizeof ", "[[", "`", "a"}) {
+        const CExpressionOperator* row = FindOperatorRow(QString::fromLatin1(text));
+        EXPECT_EQ(row ? row->token.toStdString() : std::string(), text == std::string("`") ? "`" : "") << text;
+    }
 }
 
 // Raw tokens up to the first non-zero result, and that result.
@@ -142,6 +154,13 @@ TEST(ExpressionTokens, RewritingPasses)
         {"(a[1])", "(|a|[|1|]|)"},                // an element in parentheses is no cast
         {"(int[2])p", "int [ 2 ]|$|p"},           // an array type before an operand is one
         {"a*)", "a*|)"},                          // case (a) without "(": appended to the left
+        // A pointer to an array: its stars behind the dimensions, which are
+        // written in decimal.
+        {"*(uint16_t (*)[4])buf", "`|uint16_t [ 4 ] *|$|buf"},
+        {"(const uint8_t (**)[0x10][010])p", "const uint8_t [ 16 ] [ 8 ] * *|$|p"},
+        {"sizeof(char *(*)[2])", "sizeof|(|char * [ 2 ] *|)"},
+        {"(T (*)[n + 1])p", "T [ n + 1 ] *|$|p"},   // the type says whether it is one
+        {"sizeof(int *) - char *)p", "sizeof|(|int *|)|-|char|*|)|p"}, // ends: a stray "*)" after sizeof(...)
         {"main.c::counter", "main.c|::|counter"},
         {"x.y", "x|.|y"},
         {"a.b.c::d", "a|.|b.c|::|d"},
