@@ -519,6 +519,8 @@ INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockInterruptRun, ::testing::ValuesIn(kC
 const TraceFirmware kCallTickFirmware[] = {
     {"CM3_isr_vector", "cm3_ticks.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
     {"CM3_vec", "cm3_ticks_vec.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
+    // The table in ".intvecs", its initialised copy in ".ram_vectors".
+    {"CM3_ram_vectors", "cm3_ticks_ramvec.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
 };
 
 class CallBlockTickRun : public CallBlockExceptionRun {};
