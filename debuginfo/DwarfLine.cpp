@@ -355,20 +355,21 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
     // sequence, resolved to start at address 0 (or wherever the linker
     // resolves discarded code); outside all code they would claim the
     // addresses of other functions. As binutils does, a sequence that
-    // starts outside every code section is left out, and, as gdb does, one
-    // that starts at address 0 where no function starts (a vector table
-    // may lie at 0 inside a code section).
+    // starts outside every code section is left out, and so is one that
+    // starts at address 0 where the symbol table has no code (a vector table
+    // may lie at 0 inside a code section). Start-up code at 0 keeps its
+    // rows, whether a function symbol or a bare label heads it.
     const DwarfObjectAccess* access = b.context ? b.context->access : nullptr;
     const bool dropOutsideCode = access && access->methods && access->methods->isCodeAddress;
-    // Whether a function starts at 0 is asked once per program, when a
-    // sequence first starts there: the file answers from a walk of its
-    // whole symbol table, and an -O2 program has a sequence at 0 for every
-    // function the linker dropped.
-    int functionAtZero = -1;
-    const auto noFunctionAtZero = [access, &functionAtZero]() {
-        if (functionAtZero < 0)
-            functionAtZero = access->methods->isFunctionStart(access->elf, 0) == 0 ? 0 : 1;
-        return functionAtZero == 0;
+    // Whether code starts at 0 is asked once per program, when a sequence
+    // first starts there: the file answers from a walk of its whole symbol
+    // table, and an -O2 program has a sequence at 0 for every function the
+    // linker dropped.
+    int codeAtZero = -1;
+    const auto noCodeAtZero = [access, &codeAtZero]() {
+        if (codeAtZero < 0)
+            codeAtZero = access->methods->isCodeStart(access->elf, 0) == 0 ? 0 : 1;
+        return codeAtZero == 0;
     };
     size_t sequenceRow = b.rows.size();
     size_t sequenceWideRow = b.wideRows.size();
@@ -396,11 +397,17 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
             }
             const U8 sub = r.u8(c);
             if (sub == LNE_end_sequence) {
-                const bool atZeroWithoutFunction = sequenceRow < b.rows.size() && b.rows[sequenceRow].address == 0
-                    && access && access->methods && access->methods->isFunctionStart && noFunctionAtZero();
+                const bool atZeroWithoutCode = sequenceRow < b.rows.size() && b.rows[sequenceRow].address == 0
+                    && access && access->methods && access->methods->isCodeStart && noCodeAtZero();
+                // A discarded function's sequence whose address steps the
+                // linker resolved to nothing (RISC-V's relaxable code) ends
+                // where it starts: it describes no code, only rows that
+                // would stand over another's code at 0.
+                const bool empty = dropOutsideCode && sequenceRow < b.rows.size()
+                    && b.rows[sequenceRow].address == 0 && state.address == 0;
                 if ((dropOutsideCode && sequenceRow < b.rows.size()
                      && access->methods->isCodeAddress(access->elf, b.rows[sequenceRow].address) == 0)
-                    || atZeroWithoutFunction) {
+                    || atZeroWithoutCode || empty) {
                     b.rows.resize(sequenceRow);
                     b.wideRows.resize(sequenceWideRow);
                 }
