@@ -91,6 +91,7 @@ struct LineBuild {
     std::vector<BuildFile> files;
     std::vector<DwarfLineRow>& rows;
     std::vector<DwarfLineWideRow>& wideRows;
+    std::vector<U64> sequenceBounds; // start and end of each kept sequence
 };
 
 const DwarfSection* sectionByName(const DwarfContext* context, const char* name)
@@ -410,6 +411,13 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
                     || atZeroWithoutCode || empty) {
                     b.rows.resize(sequenceRow);
                     b.wideRows.resize(sequenceWideRow);
+                } else if (sequenceRow < b.rows.size() && state.address > b.rows[sequenceRow].address) {
+                    try {
+                        b.sequenceBounds.push_back(b.rows[sequenceRow].address);
+                        b.sequenceBounds.push_back(state.address);
+                    } catch (const std::bad_alloc&) {
+                        return fail(b, DWE_MEMORY, 42);
+                    }
                 }
                 sequenceRow = b.rows.size();
                 sequenceWideRow = b.wideRows.size();
@@ -511,24 +519,35 @@ bool copyFiles(LineBuild& b, DwarfLineHeader* h, size_t kept)
     return true;
 }
 
+// A copy of the items in the arena (null for none); false when out of
+// memory.
+template <typename T>
+bool copyToArena(DwarfArena* arena, const std::vector<T>& items, T** copy)
+{
+    *copy = arenaArray<T>(arena, items.size());
+    if (!items.empty() && !*copy)
+        return false;
+    if (*copy)
+        std::memcpy(*copy, items.data(), items.size() * sizeof(T));
+    return true;
+}
+
 // Copies the build's rows into the header; false when out of memory.
 bool copyRows(LineBuild& b, DwarfLineHeader* h)
 {
     DwarfArena* arena = b.context->arena;
-    DwarfLineRow* rows = arenaArray<DwarfLineRow>(arena, b.rows.size());
-    if (!b.rows.empty() && !rows)
+    DwarfLineRow* rows = nullptr;
+    DwarfLineWideRow* wideRows = nullptr;
+    U64* bounds = nullptr;
+    if (!copyToArena(arena, b.rows, &rows) || !copyToArena(arena, b.wideRows, &wideRows)
+        || !copyToArena(arena, b.sequenceBounds, &bounds))
         return false;
-    if (rows)
-        std::memcpy(rows, b.rows.data(), b.rows.size() * sizeof(DwarfLineRow));
-    DwarfLineWideRow* wideRows = arenaArray<DwarfLineWideRow>(arena, b.wideRows.size());
-    if (!b.wideRows.empty() && !wideRows)
-        return false;
-    if (wideRows)
-        std::memcpy(wideRows, b.wideRows.data(), b.wideRows.size() * sizeof(DwarfLineWideRow));
     h->rows = rows;
     h->rowCount = b.rows.size();
     h->wideRows = wideRows;
     h->wideRowCount = b.wideRows.size();
+    h->sequenceBounds = bounds;
+    h->sequenceCount = b.sequenceBounds.size() / 2;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -193,6 +194,7 @@ void sizeFunctions(ElfFile* file, const IndexScratch& scratch)
     firstLaterAbove(keys, n, file->sortedIndex, [](const ElfSymbol* s) { return isFunctionType(typeOf(s)); },
                     nextFunc);
     firstLaterAbove(keys, n, file->sortedIndex, [](const ElfSymbol* s) { return s->shndx == SHN_ABS; }, nextAbs);
+    file->unsizedFunctions.clear();
     for (U32 p = 0; p < n; ++p) {
         ElfSymbol* s = file->sortedIndex[p];
         if (!isFunctionType(typeOf(s)) || s->size != 0)
@@ -223,6 +225,7 @@ void sizeFunctions(ElfFile* file, const IndexScratch& scratch)
         if (size > SizeSanityLimit)
             ELF_ReportSizeSanity(&size, value);
         s->size = size;
+        file->unsizedFunctions.push_back(static_cast<U32>(tableIndexOf(file, s)));
     }
 }
 
@@ -410,6 +413,21 @@ U64 ELF_NextSymbolStart(const ElfFile* file, U64 value, U32 section, U64 limit)
     const I64 found = floorSearch(file->symbolCount, value,
                                   [file](U64 i) { return ELF_GetSymRecordAddr(file, file->sortedIndex[i]); });
     return nextPieceStart(file, found < 0 ? 0 : static_cast<U32>(found), value, section, limit);
+}
+
+void ELF_BoundUnsizedFunctions(ElfFile* file, const std::function<U64(U64)>& codeEnd)
+{
+    if (!file || !file->symbols)
+        return;
+    for (const U32 index : file->unsizedFunctions) {
+        if (index >= file->symbolCount)
+            continue;
+        ElfSymbol* s = &file->symbols[index];
+        const U64 value = ELF_AlignFuncAddr(file, s->value);
+        const U64 end = codeEnd(value);
+        if (end != U64_ALL_ONES && end > value && end - value < s->size)
+            s->size = end - value;
+    }
 }
 
 I64 ELF_FindFuncPos(const ElfFile* file, U64 address)

@@ -553,6 +553,27 @@ void BuildLineTable()
     u.groupsLeft = static_cast<U32>(u.groupUnits.size());
 }
 
+U64 LineCodeEndAt(U64 address)
+{
+    ElfFile* const file = Db().ProgramFile;
+    const U64 fileAddress = ELF_UnrelocateAddr(address, 0);
+    if (address == U64_ALL_ONES || fileAddress == U64_ALL_ONES)
+        return U64_ALL_ONES;
+    const LineTableUnits& u = Db().LineUnits;
+    U64 end = U64_ALL_ONES;
+    const auto look = [&](U32 group) {
+        if (group >= u.groupUnits.size())
+            return;
+        for (const U32 unit : u.groupUnits[group])
+            end = std::min(end, ELF_GetCompileUnitLineCodeEnd(file, unit, fileAddress));
+    };
+    forGroupsAt(address, [&look](const LineTableUnits::Span& s) { look(s.group); });
+    look(u.unplacedGroup);
+    if (end == U64_ALL_ONES)
+        return end;
+    return address + std::min(end - fileAddress, U64_ALL_ONES - address);
+}
+
 U32 CallSiteGroupAt(U64 start)
 {
     U32 group = Db().LineUnits.unplacedGroup;

@@ -91,5 +91,10 @@ bool ReadNearestLineGroup(U64 from, U64 to, bool upward);
 CSrcLoc FirstLineRowAt(U64 address);
 U64 LowestLineAddrOf(SourceFileId file, U32 line);
 
+// Where the code the line table covers from the address ends: the end of
+// the line sequence that holds it (the nearest when several do); all ones
+// when none does. Reads the line programs of the units that could hold it.
+U64 LineCodeEndAt(U64 address);
+
 // For the close.
 void ClearLineTables();

@@ -9,6 +9,7 @@
 #include "debuginfo/symbollayer/AddressLineQueries.h"
 #include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
@@ -150,6 +151,8 @@ std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>> FindCodeLabelsOutsideFunction
         const auto next = std::upper_bound(functionStarts.cbegin(), functionStarts.cend(), start);
         if (next != functionStarts.cend())
             end = std::min(end, *next);
+        // And where the code its line table covers ends, if that is sooner.
+        end = std::min(end, LineCodeEndAt(start));
         if (end <= start)
             continue;
         labels.emplace_back(h, CAddrRange{start, end - start});

@@ -22,6 +22,12 @@ __asm__(".text\n"
 
 volatile uint32_t g_start0_bare;
 
+#ifdef START0_ASM
+/* start0_asm.S's routine without a size. */
+uint32_t asm_tail(uint32_t v);
+volatile uint32_t g_start0_tail;
+#endif
+
 __attribute__((noinline)) void start0_init(void)
 {
     const uint32_t* from = _sidata;
@@ -30,6 +36,9 @@ __attribute__((noinline)) void start0_init(void)
     for (uint32_t* to = _sbss; to < _ebss; ++to)
         *to = 0u;
     g_start0_bare = start0_bare(41u);
+#ifdef START0_ASM
+    g_start0_tail = asm_tail(g_start0_bare);
+#endif
     main();
     for (;;) {
     }

@@ -3,7 +3,10 @@
  * start0_init it runs two hand-written routines, each followed by constants
  * in the code section: asm_count, a function symbol without a size, and
  * asm_bare, a bare label. Neither the routines nor their constants have a
- * size, and RISC-V code has no data mapping symbols the debugger reads. */
+ * size, and RISC-V code has no data mapping symbols the debugger reads.
+ * start0_init (C) calls asm_tail, a function symbol without a size that
+ * ends its section: the constant pool after it, in a section of its own,
+ * has no symbol and no line rows. */
     .option norelax
 
     .section .text.init, "ax"
@@ -44,3 +47,21 @@ asm_bare:
     .type asm_bare_words, @object
 asm_bare_words:
     .word 0x00000013, 0x00a50533, 0xfff00793, 0x12345678
+
+    .section .text.asm_tail, "ax"
+    .option push
+    .option norvc
+    .balign 4
+    .globl asm_tail
+    .type asm_tail, @function
+asm_tail:
+    lla a1, .Ltail_pool
+    lw a1, 4(a1)
+    add a0, a0, a1
+    ret
+    .option pop
+
+    .section .text.asm_tail_pool, "a"
+    .balign 4
+.Ltail_pool:
+    .word 0x00000013, 0x00000007, 0x00a50533, 0xfff00793

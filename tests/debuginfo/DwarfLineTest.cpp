@@ -566,9 +566,10 @@ TEST(DwarfLine, SequencesAtZeroStayWhereCodeStartsThere)
     const struct {
         int (*codeStart)(void*, U64);
         std::vector<U64> rows;
+        std::vector<U64> sequences; // first row and end of each kept one
     } cases[] = {
-        {codeStartsAtZero, {0x0, 0x8, 0x40, 0x48}},
-        {dataAtZero, {0x40, 0x48}},
+        {codeStartsAtZero, {0x0, 0x8, 0x40, 0x48}, {0x0, 0x8, 0x40, 0x48}},
+        {dataAtZero, {0x40, 0x48}, {0x40, 0x48}},
     };
     for (const auto& c : cases) {
         DwarfSectionProvider provider;
@@ -584,5 +585,8 @@ TEST(DwarfLine, SequencesAtZeroStayWhereCodeStartsThere)
         for (U64 i = 0; i < h->rowCount; ++i)
             rows.push_back(h->rows[i].address);
         EXPECT_EQ(rows, c.rows);
+        // Where the code each kept sequence covers ends: the sequences left
+        // out leave no bounds.
+        EXPECT_EQ(std::vector<U64>(h->sequenceBounds, h->sequenceBounds + 2 * h->sequenceCount), c.sequences);
     }
 }
