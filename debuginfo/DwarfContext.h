@@ -54,12 +54,12 @@ struct DwarfSectionProvider {
     // drops a sequence that starts outside all code: the rows of a function
     // the linker discarded, whose address was resolved to 0 or elsewhere.
     int (*isCodeAddress)(void* elf, U64 address) = nullptr;
-    // Optional: non-zero when a function of the symbol table starts at the
-    // address (or when the table tells nothing). With it, the line reader
-    // also drops a sequence that starts at address 0 where no function
-    // starts: a discarded function's rows over a vector table that lies in
-    // a code section.
-    int (*isFunctionStart)(void* elf, U64 address) = nullptr;
+    // Optional: non-zero when code of the symbol table starts at the
+    // address: a function or a label, and no data object (or when the table
+    // tells nothing). With it, the line reader also drops a sequence that
+    // starts at address 0 where no code starts: a discarded function's rows
+    // over a vector table that lies in a code section.
+    int (*isCodeStart)(void* elf, U64 address) = nullptr;
 };
 
 struct DwarfObjectAccess {

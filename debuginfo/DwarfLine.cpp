@@ -91,6 +91,7 @@ struct LineBuild {
     std::vector<BuildFile> files;
     std::vector<DwarfLineRow>& rows;
     std::vector<DwarfLineWideRow>& wideRows;
+    std::vector<U64> sequenceBounds; // start and end of each kept sequence
 };
 
 const DwarfSection* sectionByName(const DwarfContext* context, const char* name)
@@ -355,20 +356,21 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
     // sequence, resolved to start at address 0 (or wherever the linker
     // resolves discarded code); outside all code they would claim the
     // addresses of other functions. As binutils does, a sequence that
-    // starts outside every code section is left out, and, as gdb does, one
-    // that starts at address 0 where no function starts (a vector table
-    // may lie at 0 inside a code section).
+    // starts outside every code section is left out, and so is one that
+    // starts at address 0 where the symbol table has no code (a vector table
+    // may lie at 0 inside a code section). Start-up code at 0 keeps its
+    // rows, whether a function symbol or a bare label heads it.
     const DwarfObjectAccess* access = b.context ? b.context->access : nullptr;
     const bool dropOutsideCode = access && access->methods && access->methods->isCodeAddress;
-    // Whether a function starts at 0 is asked once per program, when a
-    // sequence first starts there: the file answers from a walk of its
-    // whole symbol table, and an -O2 program has a sequence at 0 for every
-    // function the linker dropped.
-    int functionAtZero = -1;
-    const auto noFunctionAtZero = [access, &functionAtZero]() {
-        if (functionAtZero < 0)
-            functionAtZero = access->methods->isFunctionStart(access->elf, 0) == 0 ? 0 : 1;
-        return functionAtZero == 0;
+    // Whether code starts at 0 is asked once per program, when a sequence
+    // first starts there: the file answers from a walk of its whole symbol
+    // table, and an -O2 program has a sequence at 0 for every function the
+    // linker dropped.
+    int codeAtZero = -1;
+    const auto noCodeAtZero = [access, &codeAtZero]() {
+        if (codeAtZero < 0)
+            codeAtZero = access->methods->isCodeStart(access->elf, 0) == 0 ? 0 : 1;
+        return codeAtZero == 0;
     };
     size_t sequenceRow = b.rows.size();
     size_t sequenceWideRow = b.wideRows.size();
@@ -396,13 +398,26 @@ int lineno_run_program(LineBuild& b, U64 start, U64 end)
             }
             const U8 sub = r.u8(c);
             if (sub == LNE_end_sequence) {
-                const bool atZeroWithoutFunction = sequenceRow < b.rows.size() && b.rows[sequenceRow].address == 0
-                    && access && access->methods && access->methods->isFunctionStart && noFunctionAtZero();
+                const bool atZeroWithoutCode = sequenceRow < b.rows.size() && b.rows[sequenceRow].address == 0
+                    && access && access->methods && access->methods->isCodeStart && noCodeAtZero();
+                // A discarded function's sequence whose address steps the
+                // linker resolved to nothing (RISC-V's relaxable code) ends
+                // where it starts: it describes no code, only rows that
+                // would stand over another's code at 0.
+                const bool empty = dropOutsideCode && sequenceRow < b.rows.size()
+                    && b.rows[sequenceRow].address == 0 && state.address == 0;
                 if ((dropOutsideCode && sequenceRow < b.rows.size()
                      && access->methods->isCodeAddress(access->elf, b.rows[sequenceRow].address) == 0)
-                    || atZeroWithoutFunction) {
+                    || atZeroWithoutCode || empty) {
                     b.rows.resize(sequenceRow);
                     b.wideRows.resize(sequenceWideRow);
+                } else if (sequenceRow < b.rows.size() && state.address > b.rows[sequenceRow].address) {
+                    try {
+                        b.sequenceBounds.push_back(b.rows[sequenceRow].address);
+                        b.sequenceBounds.push_back(state.address);
+                    } catch (const std::bad_alloc&) {
+                        return fail(b, DWE_MEMORY, 42);
+                    }
                 }
                 sequenceRow = b.rows.size();
                 sequenceWideRow = b.wideRows.size();
@@ -504,24 +519,35 @@ bool copyFiles(LineBuild& b, DwarfLineHeader* h, size_t kept)
     return true;
 }
 
+// A copy of the items in the arena (null for none); false when out of
+// memory.
+template <typename T>
+bool copyToArena(DwarfArena* arena, const std::vector<T>& items, T** copy)
+{
+    *copy = arenaArray<T>(arena, items.size());
+    if (!items.empty() && !*copy)
+        return false;
+    if (*copy)
+        std::memcpy(*copy, items.data(), items.size() * sizeof(T));
+    return true;
+}
+
 // Copies the build's rows into the header; false when out of memory.
 bool copyRows(LineBuild& b, DwarfLineHeader* h)
 {
     DwarfArena* arena = b.context->arena;
-    DwarfLineRow* rows = arenaArray<DwarfLineRow>(arena, b.rows.size());
-    if (!b.rows.empty() && !rows)
+    DwarfLineRow* rows = nullptr;
+    DwarfLineWideRow* wideRows = nullptr;
+    U64* bounds = nullptr;
+    if (!copyToArena(arena, b.rows, &rows) || !copyToArena(arena, b.wideRows, &wideRows)
+        || !copyToArena(arena, b.sequenceBounds, &bounds))
         return false;
-    if (rows)
-        std::memcpy(rows, b.rows.data(), b.rows.size() * sizeof(DwarfLineRow));
-    DwarfLineWideRow* wideRows = arenaArray<DwarfLineWideRow>(arena, b.wideRows.size());
-    if (!b.wideRows.empty() && !wideRows)
-        return false;
-    if (wideRows)
-        std::memcpy(wideRows, b.wideRows.data(), b.wideRows.size() * sizeof(DwarfLineWideRow));
     h->rows = rows;
     h->rowCount = b.rows.size();
     h->wideRows = wideRows;
     h->wideRowCount = b.wideRows.size();
+    h->sequenceBounds = bounds;
+    h->sequenceCount = b.sequenceBounds.size() / 2;
     return true;
 }
 

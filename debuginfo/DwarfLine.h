@@ -96,6 +96,11 @@ struct DwarfLineHeader {
     U64 rowCount = 0;
     DwarfLineWideRow* wideRows = nullptr; // ascending row indexes
     U64 wideRowCount = 0;
+    // The code each kept sequence covers, as pairs of its first row's
+    // address and its end (the end_sequence address), in program order: the
+    // rows alone do not tell where a sequence's last row ends.
+    U64* sequenceBounds = nullptr;
+    U64 sequenceCount = 0;
 };
 
 namespace dwarf {

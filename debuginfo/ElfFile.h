@@ -185,6 +185,10 @@ struct ElfFile {
     ElfSymbol** sortedIndex = nullptr;
     ElfSymbol** funcIndex = nullptr;
     ElfSymbol** fileSymIndex = nullptr;
+    // The function symbols the file gave no size, which the reader sized
+    // (table indexes, ascending addresses): the line table may end them
+    // sooner once it is read (ELF_BoundUnsizedFunctions).
+    std::vector<U32> unsizedFunctions;
     ElfSymbolTableRange* symbolTables = nullptr;
     U32 symbolTableCount = 0;
     // Per section a name can be looked up in (the string tables and the

@@ -59,7 +59,8 @@ int ELF_DwarfLoadSection(void* file, U16 index, const U8** data, int* error);
 int ELF_DwarfCanLoadSection(void* file, U16 index, int* error);
 // Non-zero when an allocated executable section holds the address.
 int ELF_DwarfIsCodeAddress(void* file, U64 address);
-// Non-zero when a function of the symbol table starts at the address (or
-// the file has no symbols).
-int ELF_DwarfIsFunctionStart(void* file, U64 address);
+// Non-zero when code of the symbol table starts at the address: a function
+// or a label of a code section and no data object there (or the file has
+// no symbols).
+int ELF_DwarfIsCodeStart(void* file, U64 address);
 const DwarfSectionProvider* ELF_DwarfSectionProvider();

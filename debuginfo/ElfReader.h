@@ -11,6 +11,8 @@
 #include "debuginfo/ElfErrors.h"
 #include "debuginfo/ElfFile.h"
 
+#include <functional>
+
 // Reading steps: 0, or -1 after reporting an error.
 int ELF_ReadHeader(ElfFile* file);
 int ELF_ReadProgramHeaders(ElfFile* file);
@@ -76,6 +78,19 @@ U64 ELF_MakeSymHandle(const ElfFile* file, U32 index);
 I64 ELF_SortedToSym(const ElfFile* file, U64 position);
 I64 ELF_FuncIndexToSym(const ElfFile* file, U64 position);
 I64 ELF_FindSortedPos(const ElfFile* file, U64 address);
+// Whether a symbol of no type with this name is a label that heads code
+// or data: mapping symbols ("$t", "$d", "$x...") and the assembler's local
+// labels (".L...") are not.
+bool ELF_IsLabelName(const char* name);
+// Where code that starts at value (as the file has it) in the section ends
+// at the latest: the next function symbol above it, or the next object or
+// label of the section above it (mapping symbols and the assembler's local
+// labels left out); limit when none lies below limit.
+U64 ELF_NextSymbolStart(const ElfFile* file, U64 value, U32 section, U64 limit);
+// Ends each function symbol the file gave no size at codeEnd(its address),
+// where that comes before the end the reader gave it (codeEnd answers all
+// ones for no bound). Addresses as the file has them.
+void ELF_BoundUnsizedFunctions(ElfFile* file, const std::function<U64(U64)>& codeEnd);
 I64 ELF_FindFuncPos(const ElfFile* file, U64 address);
 I64 ELF_FindFileSymPos(const ElfFile* file, U64 symbolIndex);
 I64 ELF_FindSymAtAddr(const ElfFile* file, U64 address, bool exact, U32 typeFilter);

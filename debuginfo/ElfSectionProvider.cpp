@@ -100,18 +100,28 @@ int ELF_DwarfIsCodeAddress(void* handle, U64 address)
     return anyCode ? 0 : 1;
 }
 
-int ELF_DwarfIsFunctionStart(void* handle, U64 address)
+int ELF_DwarfIsCodeStart(void* handle, U64 address)
 {
     const ElfFile* file = asFile(handle);
     const U32 count = ELF_GetSymCount(file);
-    constexpr U8 kFunctionType = 2;
+    bool code = false;
     for (U32 index = 0; index < count; ++index) {
         const ElfSymbol* symbol = ELF_GetSymRecord(file, index);
+        if (!symbol || symbol->shndx == 0 || symbol->shndx >= ELF_GetNumSections(file)
+            || (ELF_GetSectionFlags(file, symbol->shndx) & SHF_EXECINSTR) == 0)
+            continue;
+        const U32 type = symbol->info & 0x0F;
         // The Thumb bit does not move a function's start.
-        if (symbol && (symbol->info & 0x0F) == kFunctionType && (symbol->value & ~U64(1)) == address)
-            return 1;
+        const U64 start = type == STT_FUNC ? symbol->value & ~U64(1) : symbol->value;
+        if (start != address)
+            continue;
+        // A table of data at the address is no code, whatever else is there.
+        if (type == STT_OBJECT)
+            return 0;
+        code = code || type == STT_FUNC
+            || (type == STT_NOTYPE && ELF_IsLabelName(ELF_GetSymNameByIndex(file, index)));
     }
-    return count == 0 ? 1 : 0;
+    return code || count == 0 ? 1 : 0;
 }
 
 const DwarfSectionProvider* ELF_DwarfSectionProvider()
@@ -119,7 +129,7 @@ const DwarfSectionProvider* ELF_DwarfSectionProvider()
     static const DwarfSectionProvider provider = {
         ELF_DwarfGetSectionInfo, ELF_DwarfGetByteOrder, ELF_DwarfGetPointerSize,
         ELF_DwarfGetPointerSize, ELF_DwarfGetSectionCount, ELF_DwarfLoadSection, ELF_DwarfCanLoadSection,
-        ELF_DwarfIsCodeAddress, ELF_DwarfIsFunctionStart,
+        ELF_DwarfIsCodeAddress, ELF_DwarfIsCodeStart,
     };
     return &provider;
 }

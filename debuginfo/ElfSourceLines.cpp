@@ -13,6 +13,7 @@
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/EntryStore.h"
 #include "debuginfo/UnitWalk.h"
+#include "foundation/AllOnes.h"
 
 #include <QElapsedTimer>
 
@@ -302,6 +303,26 @@ U64 ELF_GetCompileUnitSrcLines(ElfFile* file, U64 n, U64 first, ElfSrcLine* reco
     for (U64 i = 0; i < take; ++i)
         fillSrcLine(span, rows[first + i], &records[i]);
     return take;
+}
+
+U64 ELF_GetCompileUnitLineCodeEnd(ElfFile* file, U64 n, U64 address)
+{
+    DebugInfoEntry* root = nullptr;
+    DwarfLineRow* rows = nullptr;
+    I64 total = 0;
+    DwarfLineHeader* header = nullptr;
+    if (unitRows(file, n, &root, &rows, &total, &header) != 0 || !header || !header->sequenceBounds)
+        return U64_ALL_ONES;
+    // Sequences may overlap (code the linker dropped resolves to one
+    // address): the nearest end holding the address bounds it.
+    U64 end = U64_ALL_ONES;
+    for (U64 k = 0; k < header->sequenceCount; ++k) {
+        const U64 start = header->sequenceBounds[2 * k];
+        const U64 stop = header->sequenceBounds[2 * k + 1];
+        if (start <= address && address < stop)
+            end = std::min(end, stop);
+    }
+    return end;
 }
 
 int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record)

@@ -34,6 +34,10 @@ void ELF_CollectLinesAndMacros(ElfFile* file, I64* linesMs, I64* macroMs);
 // first, first + 1, ... into records as ELF_GetSrcLines gives them.
 U64 ELF_GetCompileUnitSrcLineCount(ElfFile* file, U64 n);
 U64 ELF_GetCompileUnitSrcLines(ElfFile* file, U64 n, U64 first, ElfSrcLine* records, U64 count);
+// Where the code that unit n's line table covers from address (as the file
+// has it) ends: the end of the sequence whose rows start at or below it and
+// end above it; all ones when none of the unit's sequences holds it.
+U64 ELF_GetCompileUnitLineCodeEnd(ElfFile* file, U64 n, U64 address);
 // Every unit's rows by number.
 U64 ELF_GetNumSrcLines();
 int ELF_GetSrcLine(ElfFile* file, U64 n, ElfSrcLine* record);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,6 +147,44 @@ void sizeDataObjects(ElfFile* file, const U64* keys)
     }
 }
 
+bool startsWith(const char* name, const char* prefix)
+{
+    if (!name)
+        return false;
+    while (*prefix) {
+        if (*name++ != *prefix++)
+            return false;
+    }
+    return true;
+}
+
+bool isNamedLabel(const ElfFile* file, const ElfSymbol* s)
+{
+    return typeOf(s) == STT_NOTYPE
+        && ELF_IsLabelName(ELF_GetSymNameByIndex(file, static_cast<U32>(tableIndexOf(file, s))));
+}
+
+// Where a piece of code starting at value in the section ends at the latest,
+// looking on from sorted position from: the first function above it, or the
+// first object or named label of its own section above it; limit when none
+// lies below limit.
+U64 nextPieceStart(const ElfFile* file, U32 from, U64 value, U32 section, U64 limit)
+{
+    for (U32 q = from; q < file->symbolCount; ++q) {
+        const ElfSymbol* s = file->sortedIndex[q];
+        const U64 key = ELF_GetSymRecordAddr(file, s);
+        if (key >= limit)
+            break;
+        if (key <= value)
+            continue;
+        if (isFunctionType(typeOf(s)))
+            return key;
+        if (s->shndx == section && (typeOf(s) == STT_OBJECT || isNamedLabel(file, s)))
+            return key;
+    }
+    return limit;
+}
+
 void sizeFunctions(ElfFile* file, const IndexScratch& scratch)
 {
     const U32 n = file->symbolCount;
@@ -155,6 +194,7 @@ void sizeFunctions(ElfFile* file, const IndexScratch& scratch)
     firstLaterAbove(keys, n, file->sortedIndex, [](const ElfSymbol* s) { return isFunctionType(typeOf(s)); },
                     nextFunc);
     firstLaterAbove(keys, n, file->sortedIndex, [](const ElfSymbol* s) { return s->shndx == SHN_ABS; }, nextAbs);
+    file->unsizedFunctions.clear();
     for (U32 p = 0; p < n; ++p) {
         ElfSymbol* s = file->sortedIndex[p];
         if (!isFunctionType(typeOf(s)) || s->size != 0)
@@ -176,11 +216,16 @@ void sizeFunctions(ElfFile* file, const IndexScratch& scratch)
                 break;
             next = secEnd;
         }
-        const U64 end = secSize != 0 ? std::min(next, secEnd) : next;
+        U64 end = secSize != 0 ? std::min(next, secEnd) : next;
+        // Code without a size ends where the next symbol of its section
+        // starts: hand-written routines are followed by their labels and
+        // constants.
+        end = nextPieceStart(file, p + 1, value, s->shndx, end);
         U64 size = end - value;
         if (size > SizeSanityLimit)
             ELF_ReportSizeSanity(&size, value);
         s->size = size;
+        file->unsizedFunctions.push_back(static_cast<U32>(tableIndexOf(file, s)));
     }
 }
 
@@ -219,16 +264,6 @@ I64 floorSearch(U64 count, U64 key, KeyAt keyAt)
     return floor;
 }
 
-bool startsWith(const char* name, const char* prefix)
-{
-    if (!name)
-        return false;
-    while (*prefix) {
-        if (*name++ != *prefix++)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 U32 ELF_GetFuncAddrAlignment(const ElfFile* file)
@@ -364,6 +399,35 @@ I64 ELF_FindSortedPos(const ElfFile* file, U64 address)
         return -1;
     return floorSearch(file->symbolCount, address,
                        [file](U64 i) { return ELF_GetSymRecordAddr(file, file->sortedIndex[i]); });
+}
+
+bool ELF_IsLabelName(const char* name)
+{
+    return name && name[0] && name[0] != '$' && !startsWith(name, ".L");
+}
+
+U64 ELF_NextSymbolStart(const ElfFile* file, U64 value, U32 section, U64 limit)
+{
+    if (value == U64_ALL_ONES || !file || !file->sortedIndex)
+        return limit;
+    const I64 found = floorSearch(file->symbolCount, value,
+                                  [file](U64 i) { return ELF_GetSymRecordAddr(file, file->sortedIndex[i]); });
+    return nextPieceStart(file, found < 0 ? 0 : static_cast<U32>(found), value, section, limit);
+}
+
+void ELF_BoundUnsizedFunctions(ElfFile* file, const std::function<U64(U64)>& codeEnd)
+{
+    if (!file || !file->symbols)
+        return;
+    for (const U32 index : file->unsizedFunctions) {
+        if (index >= file->symbolCount)
+            continue;
+        ElfSymbol* s = &file->symbols[index];
+        const U64 value = ELF_AlignFuncAddr(file, s->value);
+        const U64 end = codeEnd(value);
+        if (end != U64_ALL_ONES && end > value && end - value < s->size)
+            s->size = end - value;
+    }
 }
 
 I64 ELF_FindFuncPos(const ElfFile* file, U64 address)

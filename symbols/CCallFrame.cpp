@@ -14,6 +14,7 @@
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SymbolLayer.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
+#include "debuginfo/symbollayer/SymbolSearch.h"
 #include "foundation/AllOnes.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
@@ -859,6 +860,11 @@ QString CCallFrame::GetFunctionName() const
     }
     if (function != 0)
         return GetSymbolDisplayName(function, SYMBOL_NAME_PLAIN);
+    // Code that only a label heads is named by it, as the profile names it.
+    if (pcState == 0) {
+        if (const ELF_SYM_HANDLE label = GetCodeLabelAt(pc))
+            return GetSymbolDisplayName(label, SYMBOL_NAME_PLAIN);
+    }
     return QStringLiteral("@ ") + HexAddress(pc);
 }
 

@@ -53,16 +53,39 @@ bool InAllocatedSection(const ElfFile* file, U64 address, U64 flags, bool endInc
     return false;
 }
 
-// Whether an allocated section starts at the address and its first words
-// are what a Cortex-M core reads at reset: the initial stack pointer, in
-// RAM, then the reset handler's address with the Thumb bit, in code.
-bool StartsWithResetVectors(const ElfFile* file, U64 address)
+// The loaded image's section whose load range holds the word at the load
+// address: the bytes the program file puts there.
+const ImageSection* LoadedSectionAt(U64 load)
 {
-    if (!file || !InAllocatedSection(file, address, 0, false))
+    for (const ImageSection& s : Program().image.sections) {
+        if (load >= s.record.loadAddress && s.record.size >= 4 && load - s.record.loadAddress <= s.record.size - 4)
+            return &s;
+    }
+    return nullptr;
+}
+
+bool ReadLoadedWord(U64 load, U64* value)
+{
+    const ImageSection* s = LoadedSectionAt(load);
+    if (!s)
         return false;
+    const U8* bytes = s->bytes.data() + (load - s->record.loadAddress);
+    const bool big = Program().codeByteOrder == CORE_BIG_ENDIAN;
+    U64 v = 0;
+    for (U32 i = 0; i < 4; ++i)
+        v = (v << 8) | bytes[big ? i : 3 - i];
+    *value = v;
+    return true;
+}
+
+// Whether the words loaded at the address are what a Cortex-M core reads at
+// reset: the initial stack pointer, in RAM, then the reset handler's
+// address with the Thumb bit, in code.
+bool StartsWithResetVectors(const ElfFile* file, U64 load)
+{
     U64 stack = 0;
     U64 reset = 0;
-    if (ReadProgramValue(address, 4, &stack) != 0 || ReadProgramValue(address + 4, 4, &reset) != 0)
+    if (!file || !ReadLoadedWord(load, &stack) || !ReadLoadedWord(load + 4, &reset))
         return false;
     const bool inRam = (stack >= kSramStart && stack <= kSramEnd)
         || (stack >= kExternalRamStart && stack <= kExternalRamEnd)
@@ -97,34 +120,54 @@ bool IsVectorTableSection(U32 sectionIndex)
     return (flags & SHF_EXECINSTR) || IsNamedVectorTable(file, sectionIndex);
 }
 
+namespace {
+
+// Whether the section is a copy the start-up makes: it runs where it was
+// not loaded.
+bool IsCopiedSection(const ElfFile* file, U32 sectionIndex)
+{
+    const U64 run = ELF_GetSectionAddrRelocated(file, sectionIndex);
+    const U64 size = ELF_GetSectionSize(file, sectionIndex);
+    for (const ImageSection& s : Program().image.sections) {
+        if (run >= s.record.runAddress && run - s.record.runAddress < std::max<U64>(s.record.size, 1)
+            && size <= s.record.size - std::min(s.record.size, run - s.record.runAddress))
+            return s.record.loadAddress != s.record.runAddress;
+    }
+    return false;
+}
+
+} // namespace
+
 int DetectVectorTable(U64* address)
 {
     if (!address)
         return -1;
+    ItemsReadLock lock;
     const ProgramData& program = Program();
+    // The core reads its table at reset from the boot address of the
+    // loaded image, the start of what is loaded; a copy the start-up makes
+    // elsewhere for the table register holds the same handlers, or none the
+    // program had when it was loaded.
+    const U64 boot = program.image.lowestLoad;
+    if (!program.image.sections.empty() && StartsWithResetVectors(program.file, boot)) {
+        const ImageSection* s = LoadedSectionAt(boot);
+        *address = s->record.runAddress + (boot - s->record.loadAddress);
+        return 0;
+    }
     const U64 lowestRun = program.image.lowestRun;
     bool found = false;
-    bool named = false;
     U64 best = 0;
     const U32 count = ELF_GetNumSections(program.file);
     for (U32 i = 1; i < count; ++i) {
-        if (!IsVectorTableSection(i))
+        if (!IsVectorTableSection(i) || IsCopiedSection(program.file, i))
             continue;
         const U64 start = ELF_GetSectionAddrRelocated(program.file, i);
         if (start < lowestRun)
             continue;
-        named = named || IsNamedVectorTable(program.file, i);
         if (!found || start < best) {
             best = start;
             found = true;
         }
-    }
-    // A table no name tells (".vec", ".intvecs") in a data section would
-    // lose to the code after it: the core reads its table at reset from
-    // the image's lowest address, which is taken when it holds one.
-    if (!named && StartsWithResetVectors(program.file, lowestRun)) {
-        *address = lowestRun;
-        return 0;
     }
     *address = found ? best : lowestRun;
     return 0;

@@ -157,7 +157,7 @@ bool readUnitRows(U32 unit, bool account, Take take)
             // The end of a relocation range counts too: a line record may
             // sit exactly at the end of the code it belongs to.
             const U64 address = ELF_RelocateAddr(record.address, true, true);
-            if (address == U64_ALL_ONES || address < Db().ElfFunctionAddrMin) {
+            if (address == U64_ALL_ONES || address < Db().LineAddrMin) {
                 if (account)
                     ++Db().DroppedLineCount;
                 continue;
@@ -464,7 +464,7 @@ void BuildLineTable()
     // Rows of a moved program relocate piece by piece: its units are read
     // as one group rather than placed by their recorded ranges.
     const bool placeUnits = !ELF_HasSymbolRelocations();
-    const U64 lowest = Db().ElfFunctionAddrMin;
+    const U64 lowest = Db().LineAddrMin;
     struct UnitSpan {
         U64 start;
         U64 last;
@@ -483,9 +483,10 @@ void BuildLineTable()
         if (!placeUnits || !unitCode(n, ranges))
             continue;
         for (const ElfAddrRange& r : ranges) {
-            // Code below the lowest function is code the linker dropped (or
-            // start-up code without symbols): its rows are few and are
-            // noted as strays when read, so that they place no unit.
+            // Code below the lowest function or code label is code the
+            // linker dropped (or start-up code without symbols): its rows are
+            // few and are noted as strays when read, so that they place no
+            // unit.
             if (r.end <= r.start || r.start < lowest || lowest == U64_ALL_ONES)
                 continue;
             unitSpans.push_back({r.start, r.end - 1, n});
@@ -550,6 +551,27 @@ void BuildLineTable()
     u.groupRead.assign(u.groupUnits.size(), false);
     u.groupCallSites.resize(u.groupUnits.size());
     u.groupsLeft = static_cast<U32>(u.groupUnits.size());
+}
+
+U64 LineCodeEndAt(U64 address)
+{
+    ElfFile* const file = Db().ProgramFile;
+    const U64 fileAddress = ELF_UnrelocateAddr(address, 0);
+    if (address == U64_ALL_ONES || fileAddress == U64_ALL_ONES)
+        return U64_ALL_ONES;
+    const LineTableUnits& u = Db().LineUnits;
+    U64 end = U64_ALL_ONES;
+    const auto look = [&](U32 group) {
+        if (group >= u.groupUnits.size())
+            return;
+        for (const U32 unit : u.groupUnits[group])
+            end = std::min(end, ELF_GetCompileUnitLineCodeEnd(file, unit, fileAddress));
+    };
+    forGroupsAt(address, [&look](const LineTableUnits::Span& s) { look(s.group); });
+    look(u.unplacedGroup);
+    if (end == U64_ALL_ONES)
+        return end;
+    return address + std::min(end - fileAddress, U64_ALL_ONES - address);
 }
 
 U32 CallSiteGroupAt(U64 start)

@@ -53,9 +53,10 @@ struct LineTableUnits {
     CSrcLoc (*callSiteLoc)(ELF_SYM_HANDLE) = nullptr;
 };
 
-// Built by OpenProgramSymbols; needs ProgramFile open and ElfFunctionAddrMin
-// set (BuildElfSymbolList). Notes the units; no row is read.
-// Records below the lowest ELF function address, or relocating to all ones,
+// Built by OpenProgramSymbols; needs ProgramFile open and LineAddrMin set
+// (BuildElfSymbolList). Notes the units; no row is read.
+// Records below LineAddrMin (the lowest ELF function address, or a code
+// label's below it), or relocating to all ones,
 // are only counted in DroppedLineCount (as their units are read); of several
 // records for one address the first in reader order wins, and a record of
 // line 0 takes the line of the record before it in the same file of its unit.
@@ -89,6 +90,11 @@ bool ReadNearestLineGroup(U64 from, U64 to, bool upward);
 // the lowest address of a (file, line) (all ones when none).
 CSrcLoc FirstLineRowAt(U64 address);
 U64 LowestLineAddrOf(SourceFileId file, U32 line);
+
+// Where the code the line table covers from the address ends: the end of
+// the line sequence that holds it (the nearest when several do); all ones
+// when none does. Reads the line programs of the units that could hold it.
+U64 LineCodeEndAt(U64 address);
 
 // For the close.
 void ClearLineTables();

@@ -72,6 +72,9 @@ public:
     bool ProgramSymbolsReady = false;
     U64 ElfFunctionAddrMin = ~U64(0); // all ones while no function symbol is kept
     U64 ElfFunctionAddrMax = 0;
+    // The lowest address of line rows kept: ElfFunctionAddrMin, or a code
+    // label's below it; all ones while no function symbol is kept.
+    U64 LineAddrMin = ~U64(0);
     U32 DroppedLineCount = 0;
     ELF_SYM_HANDLE CurrentScopeFunction = 0;
     U64 CurrentScopePc = ~U64(0); // the program counter of the last scope update

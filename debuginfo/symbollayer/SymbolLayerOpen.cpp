@@ -5,6 +5,7 @@
 #include "debuginfo/ElfFileLookups.h"
 #include "debuginfo/ElfOpen.h"
 #include "debuginfo/ElfReader.h"
+#include "debuginfo/ElfRelocation.h"
 #include "debuginfo/FileWorker.h"
 #include "debuginfo/symbollayer/AddrRangeTree.h"
 #include "debuginfo/symbollayer/BuildWorkers.h"
@@ -162,6 +163,14 @@ void BuildProgramTables(const QString& path, bool current)
     BuildLineTable();
     qDebug() << QStringLiteral("Initialized source line mapping information (") << Db().LineAddrList.size()
              << QStringLiteral(" items): ") << timer.Text();
+    // A function the file gave no size ends at the end of the code its line
+    // table covers too, if that comes first: the reader sized it from the
+    // symbols alone, before the line table was known.
+    ELF_BoundUnsizedFunctions(Db().ProgramFile, [](U64 value) {
+        const U64 start = ELF_RelocateStartAddr(value);
+        const U64 end = start == U64_ALL_ONES ? U64_ALL_ONES : LineCodeEndAt(start);
+        return end == U64_ALL_ONES ? end : value + (end - start);
+    });
     ExpansionPieces expansions;
     BuildInlineExpansions(GetCallSiteLoc, expansions);
     step(QStringLiteral("Initialized function inline expansions: "));

@@ -269,6 +269,7 @@ void BuildElfSymbolList()
 {
     Db().ElfFunctionAddrMax = 0;
     Db().ElfFunctionAddrMin = U64_ALL_ONES;
+    Db().LineAddrMin = U64_ALL_ONES;
     Db().ElfFunctionSymbolList.clear();
     Db().ElfSymbolsByAddr.clear();
     Db().ElfSymbolList.clear();
@@ -285,6 +286,7 @@ void BuildElfSymbolList()
     std::vector<Entry> index; // the kept symbols with their addresses, in table order
     index.reserve(count);
     std::vector<bool> isFunction(count);
+    U64 codeLabelMin = U64_ALL_ONES;
     Db().ElfSymbolList.reserve(count);
     Db().ElfFunctionSymbolList.reserve(ELF_GetNumFuncSymbols(file));
     for (U32 n = 0; n < count; ++n) {
@@ -320,10 +322,18 @@ void BuildElfSymbolList()
             const U64 flags = ELF_GetSectionFlags(file, record->shndx);
             if (!(flags & (SectionFlagExec | SectionFlagAlloc)))
                 continue;
+            // A label heading code (hand-written start-up) below every
+            // function keeps its line rows.
+            if ((record->info & 0x0F) == STT_NOTYPE && (flags & SectionFlagExec) && (flags & SectionFlagAlloc)
+                && !IsBelowProgramImage(address) && ELF_IsLabelName(ELF_GetSymNameByIndex(file, n)))
+                codeLabelMin = std::min(codeLabelMin, address);
         }
         index.push_back({address, h});
         Db().ElfSymbolList.append(h);
     }
+    // A program without function symbols keeps no line rows.
+    Db().LineAddrMin = Db().ElfFunctionAddrMin == U64_ALL_ONES ? U64_ALL_ONES
+                                                                : std::min(Db().ElfFunctionAddrMin, codeLabelMin);
 
     // By address, the symbol table's later symbols first (the handle holds
     // the table index in its low bits); a function symbol comes first for

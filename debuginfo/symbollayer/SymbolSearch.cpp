@@ -7,7 +7,9 @@
 #include "debuginfo/ElfRelocatedQueries.h"
 #include "debuginfo/ElfSymbolQueries.h"
 #include "debuginfo/symbollayer/AddressLineQueries.h"
+#include "debuginfo/symbollayer/CodePieces.h"
 #include "debuginfo/symbollayer/DataLocations.h"
+#include "debuginfo/symbollayer/LineTable.h"
 #include "debuginfo/symbollayer/ProgramDatabase.h"
 #include "debuginfo/symbollayer/SourceFileQueries.h"
 #include "debuginfo/symbollayer/SourceFiles.h"
@@ -19,7 +21,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -119,11 +120,11 @@ namespace {
 std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>> FindCodeLabelsOutsideFunctions()
 {
     const ElfFile* file = Db().ProgramFile;
-    // Where a label's code ends at the latest: the next symbol or function.
-    std::vector<U64> bounds(Db().ElfSymbolAddrList.cbegin(), Db().ElfSymbolAddrList.cend());
+    // Functions of the debug information end a label's code too.
+    std::vector<U64> functionStarts;
     for (const ELF_SYM_HANDLE h : std::as_const(Db().FunctionList))
-        bounds.push_back(GetSymAddrRange(h).start);
-    std::sort(bounds.begin(), bounds.end());
+        functionStarts.push_back(GetSymAddrRange(h).start);
+    std::sort(functionStarts.begin(), functionStarts.end());
     std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>> labels;
     for (const ELF_SYM_HANDLE h : std::as_const(Db().ElfSymbolList)) {
         if (ELF_GetSymTag(h) != STT_NOTYPE)
@@ -132,21 +133,26 @@ std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>> FindCodeLabelsOutsideFunction
         const U64 flags = section > 0 ? ELF_GetSectionFlags(file, U32(section)) : 0;
         if ((flags & (SHF_ALLOC | SHF_EXECINSTR)) != (SHF_ALLOC | SHF_EXECINSTR))
             continue;
-        // Mapping symbols and the compiler's local labels head no routine.
-        const char* name = ELF_GetSymName(h);
-        if (!name || name[0] == '\0' || name[0] == '$' || std::strncmp(name, ".L", 2) == 0)
+        if (!ELF_IsLabelName(ELF_GetSymName(h)))
             continue;
         // Its address: a symbol without a size has no range.
         const U64 start = ELF_GetSymAddrRelocated(h);
         const U64 sectionStart = ELF_GetSectionAddrRelocated(file, U32(section));
         if (start == U64_ALL_ONES || sectionStart == U64_ALL_ONES || start < sectionStart
-            || GetFunctionAtAddr(start, false) != 0)
+            || GetFunctionAtAddr(start, false) != 0 || ClassifyCodeAddr(start) == CODE_ADDR_DATA)
             continue;
+        // The label's code ends where the next symbol of its section starts
+        // (counted as the file has the addresses), or at the section's end.
         const U64 sectionSize = ELF_GetSectionSize(file, U32(section));
-        U64 end = sectionStart + std::min(sectionSize, U64_ALL_ONES - sectionStart);
-        const auto next = std::upper_bound(bounds.cbegin(), bounds.cend(), start);
-        if (next != bounds.cend())
+        const U64 value = ELF_GetSymAddr(h);
+        const U64 room = std::min(sectionSize - std::min(sectionSize, start - sectionStart), U64_ALL_ONES - start);
+        const U64 limit = value + std::min(room, U64_ALL_ONES - value);
+        U64 end = start + (ELF_NextSymbolStart(file, value, U32(section), limit) - value);
+        const auto next = std::upper_bound(functionStarts.cbegin(), functionStarts.cend(), start);
+        if (next != functionStarts.cend())
             end = std::min(end, *next);
+        // And where the code its line table covers ends, if that is sooner.
+        end = std::min(end, LineCodeEndAt(start));
         if (end <= start)
             continue;
         labels.emplace_back(h, CAddrRange{start, end - start});
@@ -162,13 +168,33 @@ std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>> FindCodeLabelsOutsideFunction
 }
 } // namespace
 
-QList<CodeLabel> GetCodeLabelsOutsideFunctions()
+namespace {
+// Caller holds SymbolLayerMutex.
+const std::vector<std::pair<ELF_SYM_HANDLE, CAddrRange>>& KnownCodeLabels()
 {
-    QMutexLocker lock(&SymbolLayerMutex);
     if (!Db().CodeLabelsKnown) {
         Db().CodeLabels = FindCodeLabelsOutsideFunctions();
         Db().CodeLabelsKnown = true;
     }
+    return Db().CodeLabels;
+}
+} // namespace
+
+ELF_SYM_HANDLE GetCodeLabelAt(U64 address)
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    const auto& labels = KnownCodeLabels();
+    const auto above = std::upper_bound(labels.cbegin(), labels.cend(), address,
+                                        [](U64 a, const auto& label) { return a < label.second.start; });
+    if (above == labels.cbegin() || address >= std::prev(above)->second.End())
+        return 0;
+    return std::prev(above)->first;
+}
+
+QList<CodeLabel> GetCodeLabelsOutsideFunctions()
+{
+    QMutexLocker lock(&SymbolLayerMutex);
+    KnownCodeLabels();
     QList<CodeLabel> labels;
     labels.reserve(qsizetype(Db().CodeLabels.size()));
     for (const auto& [symbol, range] : Db().CodeLabels)

@@ -24,13 +24,16 @@ SymbolHandleList GetNoSourceFunctionList();
 
 // A label of code that no function holds (an assembler routine without a
 // function symbol or debug information) and the code it heads: up to the
-// next symbol, function or the end of its section.
+// next function, or the next object or label of its section, or the end of
+// its section. A label at data (an object there) heads no code.
 struct CodeLabel {
     ELF_SYM_HANDLE symbol = 0;
     CAddrRange range;
 };
 // The program's code labels outside every function, by address.
 QList<CodeLabel> GetCodeLabelsOutsideFunctions();
+// The code label whose code holds the address; 0 when none does.
+ELF_SYM_HANDLE GetCodeLabelAt(U64 address);
 
 // What ParseSymbolExpression found.
 enum SymbolExpressionKind {

@@ -31,32 +31,53 @@ struct vector_table {
     handler_fn handlers[15 + 16];
 };
 
+#define VECTOR_TABLE_ENTRIES                                                    \
+    {                                                                           \
+        .initial_sp = &_estack,                                                 \
+        .handlers = {                                                           \
+            Reset_Handler,                                                      \
+            NMI_Handler,                                                        \
+            HardFault_Handler,                                                  \
+            MemManage_Handler,                                                  \
+            BusFault_Handler,                                                   \
+            UsageFault_Handler,                                                 \
+            0, 0, 0, 0,                                                         \
+            SVC_Handler,                                                        \
+            DebugMon_Handler,                                                   \
+            0,                                                                  \
+            PendSV_Handler,                                                     \
+            SysTick_Handler,                                                    \
+            /* 16 external interrupts */                                        \
+            Default_Handler, Default_Handler, Default_Handler, Default_Handler, \
+            Default_Handler, Default_Handler, Default_Handler, Default_Handler, \
+            Default_Handler, Default_Handler, Default_Handler, Default_Handler, \
+            Default_Handler, Default_Handler, Default_Handler, Default_Handler, \
+        },                                                                      \
+    }
+
 __attribute__((section(".isr_vector"), used))
-const struct vector_table g_vector_table = {
-    .initial_sp = &_estack,
-    .handlers = {
-        Reset_Handler,
-        NMI_Handler,
-        HardFault_Handler,
-        MemManage_Handler,
-        BusFault_Handler,
-        UsageFault_Handler,
-        0, 0, 0, 0,
-        SVC_Handler,
-        DebugMon_Handler,
-        0,
-        PendSV_Handler,
-        SysTick_Handler,
-        /* 16 external interrupts */
-        Default_Handler, Default_Handler, Default_Handler, Default_Handler,
-        Default_Handler, Default_Handler, Default_Handler, Default_Handler,
-        Default_Handler, Default_Handler, Default_Handler, Default_Handler,
-        Default_Handler, Default_Handler, Default_Handler, Default_Handler,
-    },
-};
+const struct vector_table g_vector_table = VECTOR_TABLE_ENTRIES;
+
+#ifdef CM_RAM_VECTORS
+/* A copy of the table in initialised RAM, which the reset handler copies
+ * from flash and points the table register at, as parts that change
+ * handlers at run time do. */
+extern uint32_t _siramvec, _sramvec, _eramvec;
+__attribute__((section(".ram_vectors"), used, aligned(128)))
+struct vector_table g_ram_vector_table = VECTOR_TABLE_ENTRIES;
+#define SCB_VTOR (*(volatile uint32_t *)0xE000ED08u)
+#endif
 
 void Reset_Handler(void)
 {
+#ifdef CM_RAM_VECTORS
+    {
+        const uint32_t *from = &_siramvec;
+        for (uint32_t *to = &_sramvec; to < &_eramvec;)
+            *to++ = *from++;
+        SCB_VTOR = (uint32_t)&_sramvec;
+    }
+#endif
     const uint32_t *src = &_sidata;
     for (uint32_t *dst = &_sdata; dst < &_edata;)
         *dst++ = *src++;

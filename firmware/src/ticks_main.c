@@ -2,8 +2,9 @@
  * handler counts g_ticks, while main calls ticks_work over and over. After
  * TICKS_COUNT interrupts the tick is stopped and main calls ticks_done, a
  * break instruction. Built with the vector table's output section named
- * .isr_vector and .vec, for the timeline: each interrupt is a handler over
- * what it interrupted, whatever the table's section is called. */
+ * .isr_vector, .vec, and .intvecs beside a RAM copy .ram_vectors, for the
+ * timeline: each interrupt is a handler over what it interrupted, whatever
+ * the table's section is called. */
 #define TICKS_COUNT 40u
 #define TICKS_PERIOD 1500u
 

@@ -526,3 +526,67 @@ TEST(DwarfLine, SequencesOutsideEveryCodeSectionAreLeftOut)
         EXPECT_EQ(h->rowCount, expected.size() * 2);
     }
 }
+
+namespace {
+// Code lies at 0 to 0x100; whether the symbol table has code at 0 (a
+// function or a label) or data there (a vector table) is the test's choice.
+int codeFromZero(void*, U64 address)
+{
+    return address < 0x100 ? 1 : 0;
+}
+int codeStartsAtZero(void*, U64)
+{
+    return 1;
+}
+int dataAtZero(void*, U64)
+{
+    return 0;
+}
+} // namespace
+
+// A sequence at 0 inside a code section stays where code starts there (a
+// start-up routine under a function symbol or a bare label) and is left out
+// over a table of data; a sequence at 0 that ends where it starts (a
+// discarded function whose address steps the linker resolved to nothing)
+// describes no code and is left out either way.
+TEST(DwarfLine, SequencesAtZeroStayWhereCodeStartsThere)
+{
+    Program p;
+    append(p.code, setAddress(0));
+    p.code.push_back(1);    // copy
+    p.code.push_back(0x4B); // address +8, line +1
+    append(p.code, kEndSequence);
+    append(p.code, setAddress(0));
+    p.code.push_back(1); // copy, and the sequence ends at 0
+    append(p.code, kEndSequence);
+    append(p.code, setAddress(0x40));
+    p.code.push_back(1);
+    p.code.push_back(0x4B);
+    append(p.code, kEndSequence);
+    const struct {
+        int (*codeStart)(void*, U64);
+        std::vector<U64> rows;
+        std::vector<U64> sequences; // first row and end of each kept one
+    } cases[] = {
+        {codeStartsAtZero, {0x0, 0x8, 0x40, 0x48}, {0x0, 0x8, 0x40, 0x48}},
+        {dataAtZero, {0x40, 0x48}, {0x40, 0x48}},
+    };
+    for (const auto& c : cases) {
+        DwarfSectionProvider provider;
+        provider.isCodeAddress = codeFromZero;
+        provider.isCodeStart = c.codeStart;
+        DwarfObjectAccess access;
+        access.methods = &provider;
+        LineContext context(p.build());
+        context.context.access = &access;
+        DwarfLineHeader* h = nullptr;
+        ASSERT_EQ(context.read(&h), 0);
+        std::vector<U64> rows;
+        for (U64 i = 0; i < h->rowCount; ++i)
+            rows.push_back(h->rows[i].address);
+        EXPECT_EQ(rows, c.rows);
+        // Where the code each kept sequence covers ends: the sequences left
+        // out leave no bounds.
+        EXPECT_EQ(std::vector<U64>(h->sequenceBounds, h->sequenceBounds + 2 * h->sequenceCount), c.sequences);
+    }
+}

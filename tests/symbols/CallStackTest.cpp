@@ -624,4 +624,35 @@ TEST_F(CallStackTarget, PluginWithoutUnwindOperationUsesCallFrameInformation)
     }
 }
 
+class CallFrameNames : public ProgramFixture {};
+
+// A frame whose PC lies in code that only a label heads is named by the
+// label, as nm names that code; one in the constants after a routine, no
+// code, by its address.
+TEST_F(CallFrameNames, CodeThatALabelHeadsIsNamedByTheLabel)
+{
+    QUELT_REQUIRE_TOOL(nm, "riscv64-unknown-elf-nm");
+    if (!Open("rv32_start0_asm.elf", core_test::kRv32))
+        GTEST_SKIP() << skipReason;
+    QMap<QString, U64> symbols;
+    static const QRegularExpression row(QStringLiteral(R"(^([0-9a-f]+) [A-Za-z] (\S+)$)"));
+    for (const QString& line : qtest_support::runTool(nm, {QStringLiteral("-n"), elf}).split(QLatin1Char('\n'))) {
+        if (const auto m = row.match(line); m.hasMatch())
+            symbols.insert(m.captured(2), m.captured(1).toULongLong(nullptr, 16));
+    }
+    const auto frameAt = [](U64 pc) {
+        CCallFrame frame;
+        frame.pc = pc;
+        frame.pcState = 0;
+        return frame;
+    };
+    for (const char* label : {"_start", "asm_bare", "start0_bare"}) {
+        ASSERT_TRUE(symbols.contains(QLatin1String(label))) << label;
+        EXPECT_EQ(frameAt(symbols.value(QLatin1String(label)) + 2).GetFunctionName(), QLatin1String(label));
+    }
+    ASSERT_TRUE(symbols.contains(QStringLiteral("asm_count_text")));
+    EXPECT_TRUE(frameAt(symbols.value(QStringLiteral("asm_count_text")) + 4).GetFunctionName().startsWith(
+        QStringLiteral("@ ")));
+}
+
 } // namespace

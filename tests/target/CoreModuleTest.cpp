@@ -151,7 +151,8 @@ TEST_P(CoreModuleFirmwareTest, VectorTableIsTheSectionReadelfShows)
 
 // The table is where the symbol table puts it (nm): in a section named
 // for it, in the code section, and in a data section named .vec, whose
-// name does not tell, where the core reads it at reset.
+// name does not tell, where the core reads it at reset; also beside a
+// copy in initialised RAM whose section is named for it.
 TEST(CoreModuleVectorTable, IsWhereTheSymbolTableHasIt)
 {
     const struct {
@@ -162,6 +163,7 @@ TEST(CoreModuleVectorTable, IsWhereTheSymbolTableHasIt)
     } cases[] = {
         {"cm3_ticks.elf", kCortexM3, "arm-none-eabi-nm", "g_vector_table"},
         {"cm3_ticks_vec.elf", kCortexM3, "arm-none-eabi-nm", "g_vector_table"},
+        {"cm3_ticks_ramvec.elf", kCortexM3, "arm-none-eabi-nm", "g_vector_table"},
         {"cm3_edges_gc.elf", kCortexM3, "arm-none-eabi-nm", "g_vector_table"},
         {"rv32_O0.elf", kRv32, "riscv64-unknown-elf-nm", "vector_table"},
     };

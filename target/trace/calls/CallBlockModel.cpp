@@ -593,6 +593,9 @@ void InitCallBlockModel(ContextSwitchCallback contextSwitches)
             continue;
         m.functions.push_back({r.start, r.End(), h, false, {}});
     }
+    // Code that only a label heads is a function of its own, named by it.
+    for (const CodeLabel& label : GetCodeLabelsOutsideFunctions())
+        m.functions.push_back({label.range.start, label.range.End(), label.symbol, false, {}});
     std::sort(m.functions.begin(), m.functions.end(),
               [](const CallFunction& a, const CallFunction& b) { return a.start < b.start; });
     // One stay in a function is one block: a function listed twice (an

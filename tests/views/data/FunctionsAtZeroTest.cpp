@@ -59,6 +59,9 @@ TEST_P(FunctionsAtZero, RowsAtZeroAreTheSymbolTablesFunctionsThere)
 const FunctionsAtZeroCase kFunctionsAtZero[] = {
     // _start at 0, a C function; a dropped function at 0 too.
     {"rv32_start0.elf", core_test::kRv32, "riscv64-unknown-elf-readelf"},
+    // A bare label at 0 heads hand-written start-up code with line rows;
+    // the dropped function's debug information is at 0 too.
+    {"rv32_start0_asm.elf", core_test::kRv32, "riscv64-unknown-elf-readelf"},
     // picolibc's start-up code at 0.
     {"rv32_semihost.elf", core_test::kRv32, "riscv64-unknown-elf-readelf"},
     // Dropped functions at 0 with their lengths, under the vector table in

@@ -60,7 +60,11 @@ public:
             return {};
         const SymbolHandleList subprograms =
             FilterSymbolsByTag(FindSymbolsByAddr(address, true, true, true), {U32(DW_TAG_subprogram)});
-        return subprograms.isEmpty() ? QString() : GetSymbolDisplayName(subprograms.first(), 0);
+        if (!subprograms.isEmpty())
+            return GetSymbolDisplayName(subprograms.first(), 0);
+        // Code without debug information: its symbol or the label heading it.
+        const ELF_SYM_HANDLE symbol = CallFunctionSymbol(function);
+        return symbol ? GetSymbolDisplayName(symbol, SYMBOL_NAME_PLAIN) : QString();
     }
     U64 ProgramStamp() override { return ProgramFileIdentity(); }
     bool TargetRunning() override { return DataManagerDetail::IsRunning(); }

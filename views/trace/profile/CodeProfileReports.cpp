@@ -303,8 +303,14 @@ bool CCodeProfileExportDialog::ExportCSV(const QString& path, int variant, U32 o
     CollectCsvRows(root, variant);
     SortCsvRows(variant);
     if (variant == CSV_INSTS) {
+        // Every row's text before the first is written: the function's
+        // decode covers most, a row no function symbol holds (code a label
+        // heads) is decoded by itself.
         for (const CCodeProfileNode& row : m_CsvRows) {
-            if (!IsInstructionTextCached(row.Address) && AnalyzeFunctionAt(row.Address) != 0)
+            if (IsInstructionTextCached(row.Address))
+                continue;
+            AnalyzeFunctionAt(row.Address);
+            if (!IsInstructionTextCached(row.Address))
                 AnalyzeInstruction(row.Address);
         }
     }

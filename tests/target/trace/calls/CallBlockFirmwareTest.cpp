@@ -256,6 +256,16 @@ TEST_P(CallBlockRun, RoundsJoinAsOneWalkOverTheWholeTrace)
 INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockRun, ::testing::ValuesIn(kTraceFirmware),
                          [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
 
+// Started by hand-written code at 0 that only a label heads, which calls a
+// routine without a size and another label's routine, each followed by
+// constants: every block is named as addr2line names its code.
+const TraceFirmware kCallLabelFirmware[] = {
+    {"RV32_start0_asm", "rv32_start0_asm.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CodeLabels, CallBlockRun, ::testing::ValuesIn(kCallLabelFirmware),
+                         [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
+
 // The exception firmware: supervisor calls taken as exceptions, whose
 // handler calls a helper, and a function that returns into another one.
 const TraceFirmware kCallExceptionFirmware[] = {
@@ -519,6 +529,8 @@ INSTANTIATE_TEST_SUITE_P(Firmware, CallBlockInterruptRun, ::testing::ValuesIn(kC
 const TraceFirmware kCallTickFirmware[] = {
     {"CM3_isr_vector", "cm3_ticks.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
     {"CM3_vec", "cm3_ticks_vec.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
+    // The table in ".intvecs", its initialised copy in ".ram_vectors".
+    {"CM3_ram_vectors", "cm3_ticks_ramvec.elf", "QUELT_SIM_CM3", core_test::kCortexM3, "arm-none-eabi-objdump"},
 };
 
 class CallBlockTickRun : public CallBlockExceptionRun {};

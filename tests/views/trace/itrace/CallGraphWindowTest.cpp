@@ -46,6 +46,11 @@ QMap<QString, int> StackUsageOf(const QString& elf)
     return sizes;
 }
 
+// Started by hand-written code at 0, with routines without a size.
+const TraceFirmware kTraceFirmwareSizeless[] = {
+    {"RV32_start0_asm", "rv32_start0_asm.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
+};
+
 class CallGraphRun : public ::testing::TestWithParam<TraceFirmware> {
 protected:
     void SetUp() override
@@ -224,6 +229,54 @@ TEST_P(CallGraphAtZeroRun, TheFunctionAtZeroIsARootWithItsCallee)
 }
 
 INSTANTIATE_TEST_SUITE_P(CodeAtZero, CallGraphAtZeroRun, ::testing::ValuesIn(kTraceFirmwareAtZero),
+                         [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
+
+// Hand-written start-up at 0: start0_init (C, sized) calls asm_tail, a
+// routine the symbol table gives no size, followed by a constant pool that
+// no symbol heads. The call is an edge at objdump's call site, and the
+// routine's code is what its line sequence covers (readelf), not the pool.
+class CallGraphSizelessRun : public CallGraphRun {};
+
+TEST_P(CallGraphSizelessRun, ACallOfARoutineWithoutASizeIsAnEdge)
+{
+    const QModelIndex init = Child({}, QStringLiteral("start0_init"));
+    ASSERT_TRUE(init.isValid());
+    const QModelIndex tail = Child(init, QStringLiteral("asm_tail"));
+    ASSERT_TRUE(tail.isValid());
+    const QList<U64> sites = CallSites(QStringLiteral("start0_init"), QStringLiteral("asm_tail"));
+    ASSERT_EQ(sites.size(), 1);
+    EXPECT_EQ(CCallGraphDataModel::NodeOf(tail)->callSiteAddresses, sites);
+
+    QUELT_REQUIRE_TOOL(readelf, "riscv64-unknown-elf-readelf");
+    const std::vector<ListedInstruction> code = FunctionInstructions(listed, QStringLiteral("asm_tail"));
+    ASSERT_FALSE(code.empty());
+    const U64 start = code.front().address;
+    // The end of the line sequence that holds the routine's start.
+    const QRegularExpression row(QStringLiteral(R"(^start0_asm\.S\s+(\d+|-)\s+(0x[0-9a-f]+|0))"));
+    U64 first = U64_ALL_ONES;
+    U64 end = 0;
+    for (const QString& line : qtest_support::runTool(readelf, {QStringLiteral("--debug-dump=decodedline"), elf})
+                                   .split(QLatin1Char('\n'))) {
+        const auto m = row.match(line);
+        if (!m.hasMatch())
+            continue;
+        const U64 address = m.captured(2).toULongLong(nullptr, 0);
+        if (m.captured(1) != QLatin1String("-")) {
+            first = std::min(first, address);
+        } else {
+            if (first <= start && start < address)
+                end = address;
+            first = U64_ALL_ONES;
+        }
+    }
+    ASSERT_GT(end, start);
+    EXPECT_EQ(Cell(tail, CCallGraphDataModel::COL_CODE_LOCAL), QString::number(end - start));
+    // objdump, which reads the assembler's data mapping symbol, ends the
+    // routine's instructions there too.
+    EXPECT_EQ(code.back().address + U64(code.back().length), end);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeWithoutSize, CallGraphSizelessRun, ::testing::ValuesIn(kTraceFirmwareSizeless),
                          [](const ::testing::TestParamInfo<TraceFirmware>& info) { return info.param.name; });
 
 // The node texts that no firmware shows: recursion, calls through function

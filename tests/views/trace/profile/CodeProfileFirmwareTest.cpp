@@ -41,6 +41,9 @@ const ProfileFirmware kProfileFirmware[] = {
     {"RV32", "rv32_profile.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
     // Started by _start, a function at address 0.
     {"RV32_start0", "rv32_start0.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
+    // Started by hand-written code at 0 under a bare label, assembled with
+    // -g, which calls routines without a size that constants follow.
+    {"RV32_start0_asm", "rv32_start0_asm.elf", "QUELT_SIM_RV32", core_test::kRv32, "riscv64-unknown-elf-objdump"},
 };
 
 // What objdump says of one function: its instruction lines (data words
@@ -85,6 +88,46 @@ std::multimap<U64, U32> LineRows(const QString& objdump, const QString& elf)
             rows.emplace(m.captured(2).toULongLong(nullptr, 16), m.captured(1).toUInt());
     }
     return rows;
+}
+
+// The line table of the assembler source as readelf decodes it: per line,
+// the address ranges of its rows (each up to the next row).
+std::map<U32, std::vector<std::pair<U64, U64>>> AsmLineRanges(const QString& readelf, const QString& elf,
+                                                              const QString& file)
+{
+    const QString out = qtest_support::runTool(readelf, {QStringLiteral("--debug-dump=decodedline"), elf});
+    const QRegularExpression row(
+        QStringLiteral(R"(^%1\s+(\d+|-)\s+(0x[0-9a-f]+|0))").arg(QRegularExpression::escape(file)));
+    std::map<U32, std::vector<std::pair<U64, U64>>> lines;
+    U32 open = 0;
+    U64 from = 0;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const auto m = row.match(line);
+        if (!m.hasMatch())
+            continue;
+        const U64 address = m.captured(2).toULongLong(nullptr, 0);
+        if (open != 0 && address > from)
+            lines[open].emplace_back(from, address);
+        open = m.captured(1) == QLatin1String("-") ? 0 : m.captured(1).toUInt();
+        from = address;
+    }
+    return lines;
+}
+
+// The cells of a CSV row whose quoted cells may hold commas.
+QStringList CsvCells(const QString& row)
+{
+    QStringList cells(1);
+    bool quoted = false;
+    for (const QChar c : row) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (c == QLatin1Char(',') && !quoted)
+            cells.append(QString());
+        else
+            cells.last() += c;
+    }
+    return cells;
 }
 
 const CCodeProfileNode* FindChild(const CCodeProfileNode& parent, const QString& name)
@@ -225,11 +268,15 @@ TEST_P(CodeProfileFirmware, ExportedCountsAreQemus)
     CCodeProfileExportDialog dialog;
     ASSERT_FALSE(HasFatalFailure());
 
+    // The first export after the run: nothing has decoded the code yet.
+    ClearInstructionCaches();
     QTemporaryDir dir;
     const QString insts = dir.filePath(QStringLiteral("insts.csv"));
     const QString funcs = dir.filePath(QStringLiteral("funcs.csv"));
+    const QString lines = dir.filePath(QStringLiteral("lines.csv"));
     ASSERT_TRUE(dialog.ExportCSV(insts, CSV_INSTS));
     ASSERT_TRUE(dialog.ExportCSV(funcs, CSV_FUNCS));
+    ASSERT_TRUE(dialog.ExportCSV(lines, CSV_LINES));
     const auto rowsOf = [](const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly | QIODevice::Text)
@@ -244,6 +291,7 @@ TEST_P(CodeProfileFirmware, ExportedCountsAreQemus)
         ASSERT_GE(cells.size(), 3) << row.toStdString();
         const U64 address = cells[0].toULongLong(nullptr, 16);
         EXPECT_TRUE(starts.count(address)) << "no instruction starts at " << row.toStdString();
+        EXPECT_FALSE(cells[1].isEmpty()) << "no opcode in " << row.toStdString();
         exported[address] = cells[2].toULongLong();
     }
     U64 compared = 0;
@@ -256,12 +304,55 @@ TEST_P(CodeProfileFirmware, ExportedCountsAreQemus)
     }
     EXPECT_GT(compared, 50u);
     // Functions: the quoted name, lines, lines covered, instructions,
-    // covered, runs, executed.
+    // covered, runs, executed. A routine the symbol table gives no size
+    // (readelf) has the instructions objdump lists under its name, up to
+    // the next symbol.
+    std::set<QString> sizeless;
+    const QString readelf =
+        qtest_support::toolPath(QString(fw.objdump).replace(QLatin1String("objdump"), QLatin1String("readelf")));
+    if (!readelf.isEmpty()) {
+        const QRegularExpression symbol(
+            QStringLiteral(R"(^\s*\d+:\s+[0-9a-f]+\s+0\s+(FUNC|NOTYPE)\s+\w+\s+\w+\s+\d+\s+(\S+)$)"));
+        const QString table = qtest_support::runTool(readelf, {QStringLiteral("-sW"), elf});
+        for (const QString& line : table.split(QLatin1Char('\n'))) {
+            if (const auto m = symbol.match(line); m.hasMatch())
+                sizeless.insert(m.captured(2));
+        }
+    }
     std::map<QString, U64> executed;
     for (const QString& row : rowsOf(funcs).mid(1)) {
         const QStringList cells = row.split(QLatin1Char(','));
         ASSERT_EQ(cells.size(), 7) << row.toStdString();
-        executed[QString(cells[0]).remove(QLatin1Char('"'))] = cells[6].toULongLong();
+        const QString name = QString(cells[0]).remove(QLatin1Char('"'));
+        executed[name] = cells[6].toULongLong();
+        if (const auto it = listed.find(name); it != listed.end() && sizeless.count(name)) {
+            EXPECT_EQ(cells[3].toInt(), it->second.instructions) << name.toStdString();
+        }
+    }
+    // Lines of the assembler source: each line readelf decodes, fetched as
+    // often as QEMU ran its addresses, the start-up code at 0 included.
+    const QString source = QStringLiteral("start0_asm.S");
+    const std::map<U32, std::vector<std::pair<U64, U64>>> asmLines =
+        fw.core == core_test::kRv32 && !readelf.isEmpty() ? AsmLineRanges(readelf, elf, source)
+                                                          : std::map<U32, std::vector<std::pair<U64, U64>>>();
+    if (!asmLines.empty()) {
+        std::map<U32, U64> fetched;
+        for (const QString& row : rowsOf(lines).mid(1)) {
+            const QStringList cells = CsvCells(row);
+            ASSERT_EQ(cells.size(), 8) << row.toStdString();
+            if (cells[0] == source)
+                fetched[cells[1].toUInt()] = cells[5].toULongLong();
+        }
+        std::map<U32, U64> expected;
+        for (const auto& [line, ranges] : asmLines) {
+            for (const auto& [from, to] : ranges) {
+                for (auto it = ran.lower_bound(from); it != ran.end() && it->first < to; ++it)
+                    expected[line] += it->second;
+            }
+            expected.try_emplace(line, 0);
+        }
+        EXPECT_EQ(fetched, expected);
+        EXPECT_EQ(asmLines.begin()->second.front().first, 0u) << "the start-up's first line is at 0";
     }
     for (const auto& [name, function] : listed) {
         U64 inside = 0;
