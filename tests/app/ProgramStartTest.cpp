@@ -125,6 +125,43 @@ TEST(ProgramStart, StartsShowsTheMainWindowAndExitsWithItsSettingsSaved)
     EXPECT_EQ(FindSettingsFile(home.path() + "/config"), settings);
 }
 
+// A log file named on the command line that cannot be made leaves the start
+// going and says so, naming the file, its option and the system's reason:
+// on the terminal, and with -debug through the message log's standard
+// output (once, not twice).
+TEST(ProgramStart, ALogFileThatCannotBeMadeIsNamedWithTheReason)
+{
+    if (!QFile::exists(qtest_support::binDir() + "/quelt"))
+        GTEST_SKIP() << "the program is not built";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString project = WriteExitProject(home);
+    ASSERT_FALSE(project.isEmpty());
+    const QString missingFolder = home.filePath("no/such/folder/run.log");
+    const QString tooLong = home.filePath(QString(300, QLatin1Char('n')) + ".log");
+    const struct {
+        QStringList options;
+        QString path;
+        const char* option;
+        const char* reason;
+    } cases[] = {
+        {{"-logfile", missingFolder}, missingFolder, "-logfile", "No such file or directory"},
+        {{"-debug", "-logfile", tooLong}, tooLong, "-logfile", "File name too long"},
+        {{"-logtimestamps", missingFolder}, missingFolder, "-logtimestamps", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const ProgramRun run = StartProgram(home.path(), QStringList{"-project", project} + c.options);
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        const QByteArray told = QStringLiteral("The log file %1 given with %2 cannot be opened: %3")
+                                    .arg(c.path, QLatin1String(c.option), QLatin1String(c.reason))
+                                    .toUtf8();
+        EXPECT_EQ(run.output.count(told), 1) << run.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.path));
+    }
+}
+
 // The start-up options work together: the project named with -project opens
 // (and runs its OnProjectLoad, which ends the program) whatever log-file and
 // debug options come with it and in whatever order; the log files named are
