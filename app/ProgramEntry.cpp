@@ -20,6 +20,10 @@
 #include "ui/CAppConsole.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
 
 int ProgramMain(int argc, char** argv)
 {
@@ -38,14 +42,32 @@ int ProgramMain(int argc, char** argv)
 
         SetStartupOptions(ParseCommandLine());
 
-        OpenLogFile(LOG_SLOT_MAIN, GetLogFilePath());
-        OpenLogFile(LOG_SLOT_TIMESTAMPS, GetTimestampLogFilePath());
+        // A log file that cannot be made leaves the start going; the reason
+        // goes to the terminal now and to the console once it is built.
+        QStringList logFailures;
+        const auto openStartLog = [&logFailures](int slot, const char* path, const char* option) {
+            if (!path || !*path || OpenLogFile(slot, path))
+                return;
+            // The open fails the same way again: this time for its reason.
+            QFile again(QFile::decodeName(path));
+            again.open(QIODevice::ReadWrite | QIODevice::Truncate);
+            const QString why = again.errorString();
+            const QString text = QStringLiteral("The log file %1 given with %2 cannot be opened: %3; nothing is logged to it")
+                                     .arg(QFile::decodeName(path), QLatin1String(option), why);
+            if (!GetStartupOptions().debug)
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            logFailures.append(text);
+        };
+        openStartLog(LOG_SLOT_MAIN, GetLogFilePath(), "-logfile");
+        openStartLog(LOG_SLOT_TIMESTAMPS, GetTimestampLogFilePath(), "-logtimestamps");
         SetApplicationFont(0, GetBaseApplicationFont(), false);
 
         CDevice* device = CDevice::Instance();
         InstallProgramHooks(*device);
         CDeviceDataManager::Instance();
         CMainWindow* mainWindow = CMainWindow::Instance();
+        for (const QString& text : std::as_const(logFailures))
+            WriteLogError(text);
         // The debug session's handlers take the main window's actions of
         // their commands, which its construction has linked.
         auto* session = new CSessionHandlers(mainWindow);

@@ -5,11 +5,18 @@
 #include "foundation/MessageLog.h"
 #include "foundation/SaveFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <stdio.h>
 #include <unistd.h>
 
 namespace {
@@ -47,8 +54,11 @@ void LoadAppSettings()
     }
     QSettings persistent(path, QSettings::IniFormat);
     const QStringList keys = persistent.allKeys();
+    // The keys come sorted as the store sorts them: each goes at the end,
+    // without a search through the keys before it.
+    auto& store = Store();
     for (const QString& key : keys)
-        Store().insert(key, persistent.value(key));
+        store.insert(store.cend(), key, persistent.value(key));
 }
 
 void SaveAppSettings()
@@ -59,14 +69,52 @@ void SaveAppSettings()
         WriteLogWarning(why);
         return;
     }
-    QSettings persistent(path, QSettings::IniFormat);
-    persistent.clear();
-    const auto& store = Store();
-    for (auto it = store.cbegin(); it != store.cend(); ++it)
-        persistent.setValue(it.key(), it.value());
-    // One sync writes the file through a lock and an atomic replace, so a
-    // second instance never sees it half-written.
-    persistent.sync();
+    // The store is written into a new file beside the one it replaces, which
+    // is then renamed over it: the old content is never parsed again only to
+    // be dropped, and a second instance never sees a file half-written. A
+    // link is followed, as a save over it would.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        WriteLogWarning(QStringLiteral("The settings are not saved: the folder %1 cannot be made").arg(folder));
+        return;
+    }
+    QTemporaryFile fresh(target + QStringLiteral(".XXXXXX"));
+    fresh.setAutoRemove(true);
+    if (!fresh.open()) {
+        WriteLogWarning(QStringLiteral("The settings are not saved to %1: %2").arg(target, fresh.errorString()));
+        return;
+    }
+    fresh.close();
+    {
+        QSettings persistent(fresh.fileName(), QSettings::IniFormat);
+        const auto& store = Store();
+        for (auto it = store.cbegin(); it != store.cend(); ++it)
+            persistent.setValue(it.key(), it.value());
+        persistent.sync();
+        if (persistent.status() != QSettings::NoError) {
+            WriteLogWarning(QStringLiteral("The settings are not saved to %1: the new file cannot be written").arg(target));
+            return;
+        }
+    }
+    // The file keeps the permissions it had; a new one gets the usual ones.
+    const QFileDevice::Permissions kept = QFileInfo::exists(target)
+        ? QFileInfo(target).permissions()
+        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(fresh.fileName(), kept);
+    // The place may have been taken by a special file while the store was
+    // written.
+    if (const QString why = SaveTargetRefusal(path); !why.isEmpty()) {
+        WriteLogWarning(why);
+        return;
+    }
+    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        WriteLogWarning(QStringLiteral("The settings are not saved to %1: %2")
+                            .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    fresh.setAutoRemove(false);
 }
 
 QString MakeAppSettingKey(const QStringList& groups, const QString& name)

@@ -332,6 +332,11 @@ void CSessionHandlers::WriteProgramData(const QString& file, const QString& zone
         // their bytes before the image can change.
         for (DataBlock& block : blocks)
             block.data.detach();
+        // The download still runs its course (the session goes on with what
+        // the target holds), but not without saying why nothing is written.
+        if (blocks.isEmpty())
+            WriteLogError(QStringLiteral("Nothing is downloaded: the program file %1 holds %2")
+                              .arg(file, file == m_nonElfPath ? QStringLiteral("no data") : QStringLiteral("no loadable segment")));
     } else {
         blocks = YFile::LoadDataFile(file, m_pendingLoadAddress < 0 ? YFile::KeepFileAddresses : U64(m_pendingLoadAddress),
                                       device ? device->GetTargetAddressSize() : 0);

@@ -7,6 +7,7 @@
 #include "foundation/MessageLog.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SaveFile.h"
+#include "foundation/TextHelpers.h"
 #include "ui/AppColors.h"
 #include "ui/AppFonts.h"
 #include "ui/AppIcons.h"
@@ -46,6 +47,8 @@ constexpr int kCommandExportDataGraphs = 18;
 constexpr int kCommandExportPowerGraphs = 19;
 // How long an export runs between two passes of the event loop.
 constexpr qint64 kExportSliceMs = 50;
+// A path quoted in an export's error: enough to recognise the file.
+constexpr qsizetype kExportQuotedPathLength = 160;
 
 // One field of a comma-separated line (RFC 4180): quoted, with its quotes
 // doubled, only when it holds a separator, a quote or a line break, so that
@@ -520,6 +523,20 @@ void CTableWidget::OnActionExportTriggered()
     ExecuteCommand(command, QString());
 }
 
+namespace {
+
+// The catalogue's message with the file (a long one cut short, so that the
+// reason still shows on its console line) and the system's reason.
+QString ExportFailureText(const QString& fileName, const QString& reason)
+{
+    char text[DIAG_TEXT_SIZE];
+    return QStringLiteral("%1: \"%2\" (%3)")
+        .arg(QString::fromLatin1(DiagPlainMessageFormat(35, text, int(sizeof text))),
+             ElidedText(fileName, kExportQuotedPathLength), reason);
+}
+
+} // namespace
+
 bool CTableWidget::ExportRows(QString& fileName, const QString& title)
 {
     if (!model)
@@ -538,7 +555,7 @@ bool CTableWidget::ExportRows(QString& fileName, const QString& title)
     }
     CSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        WriteLogError(QString::fromLatin1(DiagMessageFormat(35)));
+        WriteLogError(ExportFailureText(fileName, file.errorString()));
         return false;
     }
     exportPath = fileName;
@@ -595,7 +612,7 @@ bool CTableWidget::ExportRows(QString& fileName, const QString& title)
     if (cancelled)
         WriteLogInfo(QStringLiteral("Export cancelled: ") + fileName);
     else if (!written)
-        WriteLogError(QString::fromLatin1(DiagMessageFormat(35)));
+        WriteLogError(ExportFailureText(fileName, file.errorString()));
     return written;
 }
 

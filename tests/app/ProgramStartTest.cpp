@@ -128,7 +128,9 @@ TEST(ProgramStart, StartsShowsTheMainWindowAndExitsWithItsSettingsSaved)
 // The start-up options work together: the project named with -project opens
 // (and runs its OnProjectLoad, which ends the program) whatever log-file and
 // debug options come with it and in whatever order; the log files named are
-// written. No start warns about an empty file name.
+// written. No start warns about an empty file name. A log file that cannot
+// be made is named with its option and the system's reason, once: on the
+// terminal, and with -debug through the message log's standard output.
 TEST(ProgramStart, TheProjectOpensWithEveryCombinationOfOptions)
 {
     if (!QFile::exists(qtest_support::binDir() + "/quelt"))
@@ -139,15 +141,28 @@ TEST(ProgramStart, TheProjectOpensWithEveryCombinationOfOptions)
     ASSERT_FALSE(project.isEmpty());
     const QString log = home.filePath("quelt.log");
     const QString stamps = home.filePath("stamps.log");
+    const QString missingFolder = home.filePath("no/such/folder/run.log");
+    const QString tooLong = home.filePath(QString(300, QLatin1Char('n')) + ".log");
+    const auto told = [](const QString& path, const char* option, const char* reason) {
+        return QStringLiteral("The log file %1 given with %2 cannot be opened: %3")
+            .arg(path, QLatin1String(option), QLatin1String(reason))
+            .toUtf8();
+    };
     const struct {
         QStringList arguments;
         QStringList written;
+        QByteArray told;
     } cases[] = {
-        {{"-project", project}, {}},
-        {{"-project", project, "-logfile", log}, {log}},
-        {{"-logfile", log, "-project", project}, {log}},
-        {{"-project", project, "-logtimestamps", stamps, "-debug"}, {stamps}},
-        {{project, "-logfile", log}, {log}},
+        {{"-project", project}, {}, {}},
+        {{"-project", project, "-logfile", log}, {log}, {}},
+        {{"-logfile", log, "-project", project}, {log}, {}},
+        {{"-project", project, "-logtimestamps", stamps, "-debug"}, {stamps}, {}},
+        {{project, "-logfile", log}, {log}, {}},
+        {{"-project", project, "-logfile", missingFolder}, {}, told(missingFolder, "-logfile", "No such file or directory")},
+        {{"-project", project, "-debug", "-logfile", tooLong}, {}, told(tooLong, "-logfile", "File name too long")},
+        {{"-project", project, "-logtimestamps", missingFolder},
+         {},
+         told(missingFolder, "-logtimestamps", "No such file or directory")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -158,6 +173,11 @@ TEST(ProgramStart, TheProjectOpensWithEveryCombinationOfOptions)
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         for (const QString& path : c.written)
             EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+        if (c.told.isEmpty())
+            EXPECT_FALSE(run.output.contains("cannot be opened")) << run.output.toStdString();
+        else
+            EXPECT_EQ(run.output.count(c.told), 1) << run.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(missingFolder));
         EXPECT_FALSE(run.output.contains("QFSFileEngine")) << run.output.toStdString();
         QFile written(log);
         if (written.open(QIODevice::ReadOnly)) {

@@ -17,6 +17,7 @@
 
 #include "foundation/SysVars.h"
 #include "target/samples/KvbSampleStore.h"
+#include "target/samples/PowerSampleStore.h"
 #include "target/samples/SamplingStores.h"
 #include "views/terminal/CTerminalWindow.h"
 #include "views/timeline/CDataSamplingSetupModel.h"
@@ -29,6 +30,8 @@
 #include "views/trace/itrace/CInstTraceWindow.h"
 #include "views/trace/profile/CCodeProfileDataModel.h"
 #include "views/trace/profile/CCodeProfileWindow.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -327,13 +330,29 @@ TEST_F(SemihostSamplingRoad, PrintsLeaveTheSamplesOfTheWholeRunOnOneClock)
         steps += step == 1.0 ? 1 : 0;
     }
     EXPECT_GE(steps + 2, int(ticks));
-    // The power graph samples as long, from the start: the simulated probe
-    // hands its samples over five at a time, so the last few of the run
-    // may not have come by the halt.
+    // The power graph samples one a millisecond too, and every sample the
+    // probe made reaches it: no gap between the first and the last. Its
+    // start is a job of its own, which a loaded machine may run some
+    // milliseconds into the run, so what it can miss of the program's
+    // count is the time between the data samples' first and last (the
+    // resume at main and the halt) that its samples' times do not cover.
+    const U64 powerCount = power_samples::Count();
+    ASSERT_GT(powerCount, 1u);
     EXPECT_EQ(power_samples::FirstTimeUs(), 0);
-    EXPECT_LE(power_samples::Count(), U64(ticks) + 2);
-    EXPECT_GE(power_samples::Count() + 10, U64(ticks))
-        << "the last " << power_samples::TimeUs(power_samples::Count() - 1) << " us";
+    EXPECT_EQ(power_samples::TimeUs(powerCount - 1), (powerCount - 1) * 1000)
+        << "the probe's samples came with gaps";
+    const U64 powerFirstUs = GetPowerBaseTime();
+    const U64 powerLastUs = powerFirstUs + power_samples::TimeUs(powerCount - 1);
+    const U64 dataFirstUs = kvb_samples::RecordTime(0);
+    const U64 dataLastUs = kvb_samples::RecordTime(held - 1);
+    EXPECT_GE(powerFirstUs + 1000, dataFirstUs);
+    EXPECT_LE(powerLastUs, dataLastUs + 1000);
+    const U64 uncoveredMs = (std::max(powerFirstUs, dataFirstUs) - dataFirstUs) / 1000
+                            + (dataLastUs - std::min(powerLastUs, dataLastUs)) / 1000;
+    EXPECT_LE(powerCount, U64(ticks) + 2);
+    EXPECT_GE(powerCount + uncoveredMs + 2, U64(ticks))
+        << "power samples from " << powerFirstUs << " to " << powerLastUs << " us, data samples from " << dataFirstUs
+        << " to " << dataLastUs << " us";
 
     // The code track and the data graph span the same time: the trace ran
     // from main to the halt, the samples from the resume at main to it.

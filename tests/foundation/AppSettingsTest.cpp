@@ -157,6 +157,46 @@ TEST_F(AppSettingsTest, SecondInstanceKeysAreWholeAndTheLastToEndDecides)
     EXPECT_EQ(check->value("AppData/Mine").toString(), QStringLiteral("first again"));
 }
 
+// The store is written into a new file renamed over the old one: a file the
+// user restricted keeps its permissions, a settings file that is a link to
+// one kept elsewhere stays a link and its target gets the keys, and no
+// file of the save is left beside them.
+TEST_F(AppSettingsTest, ASaveKeepsTheFilesPermissionsAndFollowsALink)
+{
+    const QString path = AppSettingsFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString kept = elsewhere.filePath(QStringLiteral("kept.conf"));
+    const QFileDevice::Permissions chosen = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "through a link" : "the file itself");
+        QFile::remove(path);
+        QFile::remove(kept);
+        const QString file = link ? kept : path;
+        {
+            QFile made(file);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(QFile::setPermissions(file, chosen));
+        if (link)
+            ASSERT_TRUE(QFile::link(kept, path));
+        ClearAppSettings();
+        SetAppSetting({"AppData"}, "Saved", link ? "linked" : "plain");
+        SaveAppSettings();
+        EXPECT_EQ(QFileInfo(path).isSymLink(), link);
+        // The owner's, the group's and the others' bits (not the user's,
+        // which repeat the owner's for the file's owner).
+        EXPECT_EQ(QFileInfo(file).permissions() & QFileDevice::Permissions::fromInt(0x7077), chosen);
+        EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("AppData/Saved").toString(),
+                  QLatin1String(link ? "linked" : "plain"));
+        const QStringList beside = QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(beside, QStringList{QFileInfo(file).fileName()}) << beside.join(' ').toStdString();
+    }
+    QFile::remove(path);
+}
+
 namespace {
 
 QStringList g_appSettingsWarnings;

@@ -53,6 +53,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 #include <QTextStream>
 
 #include <dlfcn.h>
@@ -658,6 +659,43 @@ TEST_F(SessionStart, AFailedDownloadWithoutVerificationIsLoggedAndTheSessionGoes
     EXPECT_EQ(boxes, 0);
     SysVarSetValue(SysVarAt(VAR_VERIFY_DOWNLOAD), 1, false);
     SetDialogAnswerHook({});
+    SetLogErrorHook(nullptr);
+}
+
+// A program whose file holds no loadable segment (every program header's
+// type made PT_NULL) opens, and its download says why nothing is written;
+// the session goes on to the halt as after any download.
+TEST_F(SessionStart, AProgramWithoutLoadableSegmentsSaysThatNothingIsDownloaded)
+{
+    QFile original(elf);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    ASSERT_GE(bytes.size(), 0x34);
+    ASSERT_EQ(bytes.at(4), 1) << "a 32-bit ELF file";
+    const auto u32At = [&bytes](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    const auto u16At = [&bytes](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    const quint32 headers = u32At(0x1C);
+    const quint16 size = u16At(0x2A);
+    const quint16 count = u16At(0x2C);
+    ASSERT_GT(count, 0);
+    ASSERT_LE(qsizetype(headers) + qsizetype(size) * count, bytes.size());
+    for (quint16 i = 0; i < count; ++i)
+        qToLittleEndian<quint32>(0, bytes.data() + headers + qsizetype(i) * size); // PT_NULL
+    elf = dir.filePath(QStringLiteral("noload.elf"));
+    QFile patched(elf);
+    ASSERT_TRUE(patched.open(QIODevice::WriteOnly) && patched.write(bytes) == bytes.size());
+    patched.close();
+
+    ASSERT_TRUE(OpenProject(QString()));
+    LoggedErrors().clear();
+    SetLogErrorHook([](const QString& text) { LoggedErrors().append(text); });
+    texts.clear();
+    ASSERT_EQ(ExecuteCommand(CommandId("Debug.Start")), 0);
+    const QString told = QStringLiteral("Nothing is downloaded: the program file %1 holds no loadable segment").arg(elf);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LoggedErrors().contains(told); }, kLimitMs))
+        << LoggedErrors().join(" | ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts.contains("Download Complete."); }, kLimitMs))
+        << texts.join(" | ").toStdString();
     SetLogErrorHook(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include "foundation/MessageLog.h"
+#include "foundation/TextHelpers.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "ui/CInputDialog.h"
@@ -412,12 +413,26 @@ TEST(TableWidget, ExportOfCommaFreeDataIsPlainAndFailuresWriteNothing)
     };
     EXPECT_EQ(contents(path), plain);
 
-    // An unopenable file: false, the catalogue's message, no file left.
-    ErrorLog log;
-    QString bad = dir.filePath(QStringLiteral("missing/folder/out.csv"));
-    EXPECT_FALSE(f.widget.ExportRows(bad, QString()));
-    EXPECT_EQ(ErrorLog::texts(), QStringList{"Invalid filename."});
-    EXPECT_FALSE(QFile::exists(bad));
+    // An unopenable file: false, the catalogue's message with the path (a
+    // long one cut short) and the reason, no file left.
+    const struct {
+        QString path;
+        QString quoted;
+        const char* reason;
+    } unopenable[] = {
+        {dir.filePath(QStringLiteral("missing/folder/out.csv")), dir.filePath(QStringLiteral("missing/folder/out.csv")),
+         "No such file or directory"},
+        {dir.filePath(QString(300000, QLatin1Char('n'))), ElidedText(dir.filePath(QString(300000, QLatin1Char('n'))), 160),
+         "File name too long"},
+    };
+    for (const auto& c : unopenable) {
+        SCOPED_TRACE(c.reason);
+        ErrorLog log;
+        QString bad = c.path;
+        EXPECT_FALSE(f.widget.ExportRows(bad, QString()));
+        EXPECT_EQ(ErrorLog::texts(), QStringList{QStringLiteral("Invalid filename: \"%1\" (%2)").arg(c.quoted, QLatin1String(c.reason))});
+        EXPECT_FALSE(QFile::exists(bad));
+    }
 
     // A model that goes away while the export processes events leaves the
     // old file as it was.

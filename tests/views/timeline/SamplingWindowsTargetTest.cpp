@@ -16,6 +16,7 @@
 #include "target/DeviceEventRing.h"
 #include "target/DeviceJobRing.h"
 #include "target/JobTypes.h"
+#include "tests/support/FoundationOverrides.h"
 #include "tests/support/RepeatedText.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
@@ -43,6 +44,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QFile>
@@ -298,6 +300,22 @@ TEST_F(SamplingTarget, DataSamplingOfTheCounterExportsEvenSteps)
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(ReadAll(chosen), exported);
         EXPECT_EQ(GetCommandErrorText(CommandId::FileExportDataGraphs).toStdString(), "");
+    }
+    // A path no file can have (300,000 characters) is refused with the
+    // reason, and nothing is written.
+    {
+        static QStringList errors;
+        errors.clear();
+        SetLogErrorHook([](const QString& text) { errors.append(text); });
+        const QString tooLong = dir.filePath(QString(300000, QLatin1Char('d')) + QStringLiteral(".csv"));
+        ExecuteCommand(CommandId::FileExportDataGraphs, tooLong);
+        SetLogErrorHook(nullptr);
+        ASSERT_EQ(errors.size(), 1) << errors.join(" | ").left(2000).toStdString();
+        EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Invalid filename: \"") + dir.path()))
+            << errors.first().left(400).toStdString();
+        EXPECT_TRUE(errors.first().endsWith(QStringLiteral("\" (File name too long)"))) << errors.first().left(400).toStdString();
+        EXPECT_LT(errors.first().size(), 400);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("ddd")), QStringList());
     }
     // A snapshot keeps the samples: the same export after its round trip.
     SnapshotRoundTrip();
