@@ -3,6 +3,7 @@
 // operators that compute a value, and the error text the user sees.
 #include "symbols/CExpression.h"
 #include "foundation/AllOnes.h"
+#include "symbols/ExpressionArithmetic.h"
 #include "symbols/ExpressionEvaluation.h"
 
 #include "debuginfo/DwarfConstants.h"
@@ -151,13 +152,6 @@ bool IsDoubleOperand(const CSymbol& s)
     return !IsIntegerLike(s) && s.GetByteSize() >= 8;
 }
 
-// An integer type after C's integer promotions: its byte size and
-// signedness.
-struct PromotedInt {
-    U64 size = 0;
-    bool isSigned = true;
-};
-
 U64 IntSize(U32 elfClass)
 {
     const U64 size = CTypeDesc::CTypeDescFromBaseType(elfClass, BT_INT).GetStoredByteSize();
@@ -181,27 +175,6 @@ PromotedInt Promoted(const CSymbol& s)
     if (size > 8)
         return {8, true};
     return {size == 8 ? U64(8) : intSize, s.TypeDesc().IsSigned()};
-}
-
-// The usual arithmetic conversions of two promoted types: the wider one,
-// unsigned where the widths are equal and either is unsigned.
-PromotedInt Common(PromotedInt a, PromotedInt b)
-{
-    if (a.size != b.size)
-        return a.size > b.size ? a : b;
-    return {a.size, a.isSigned && b.isSigned};
-}
-
-// v as a value of the type: cut to its width, extended by its signedness.
-U64 Fit(U64 v, PromotedInt t)
-{
-    if (t.size >= 8)
-        return v;
-    const U64 bits = t.size * 8;
-    v &= (U64(1) << bits) - 1;
-    if (t.isSigned && (v & (U64(1) << (bits - 1))) != 0)
-        v |= ~U64(0) << bits;
-    return v;
 }
 
 U32 CodeOf(PromotedInt t, U32 elfClass)
@@ -243,65 +216,19 @@ int EvaluateArithmetic(CExpressionOperator& op)
         I64 b = 0;
         if (!SignedOf(op, left, 0, &a) || !SignedOf(op, right, 1, &b))
             return -3;
-        const PromotedInt type = Common(Promoted(left), Promoted(right));
-        const U64 ua = Fit(U64(a), type);
-        const U64 ub = Fit(U64(b), type);
-        U64 v = 0;
-        switch (op.kind) {
-        case 7:
-            v = ua + ub;
-            break;
-        case 8:
-            v = ua - ub;
-            break;
-        case 9:
-            v = ua * ub;
-            break;
-        case 10:
-            // Division by zero is 0; the one quotient that overflows wraps.
-            if (!type.isSigned)
-                v = ub == 0 ? 0 : ua / ub;
-            else
-                v = ub == 0 ? 0 : (I64(ub) == -1 ? U64(0) - ua : U64(I64(ua) / I64(ub)));
-            break;
-        default:
-            if (!type.isSigned)
-                v = ub == 0 ? 0 : ua % ub;
-            else
-                v = ub == 0 || I64(ub) == -1 ? 0 : U64(I64(ua) % I64(ub));
-            break;
-        }
+        const PromotedInt type = CommonPromoted(Promoted(left), Promoted(right));
+        const U64 ua = FitPromoted(U64(a), type);
+        const U64 ub = FitPromoted(U64(b), type);
+        const U64 v = IntegerArithmetic(op.kind, ua, ub, type.isSigned);
         const U32 elfClass = ResultElfClass();
-        SetResult(BinaryName(op), elfClass, CodeOf(type, elfClass), ValueBytes8(Fit(v, type)));
+        SetResult(BinaryName(op), elfClass, CodeOf(type, elfClass), ValueBytes8(FitPromoted(v, type)));
         return 0;
     }
     double a = 0;
     double b = 0;
     if (!DoubleOf(op, left, 0, &a) || !DoubleOf(op, right, 1, &b))
         return -3;
-    double v = 0;
-    switch (op.kind) {
-    case 7:
-        v = a + b;
-        break;
-    case 8:
-        v = a - b;
-        break;
-    case 9:
-        v = a * b;
-        break;
-    case 10:
-        // As C and gdb: a floating zero divisor gives an infinity, 0/0 NaN.
-        v = a / b;
-        break;
-    default: {
-        // In integers: left - trunc(left / right) * trunc(right).
-        const auto toI64 = [](double d) { return d > -9.2e18 && d < 9.2e18 ? I64(d) : I64(0); };
-        const I64 q = b == 0 ? 0 : toI64(std::trunc(a / b));
-        v = double(I64(U64(toI64(a)) - U64(q) * U64(toI64(std::trunc(b)))));
-        break;
-    }
-    }
+    const double v = FloatingArithmetic(op.kind, a, b);
     // The wider operand decides: float only when neither is a double.
     const bool single = !IsDoubleOperand(left) && !IsDoubleOperand(right);
     SetResult(BinaryName(op), ResultElfClass(), single ? BT_FLOAT : BT_DOUBLE, FloatingBytes(v, single));
@@ -440,30 +367,13 @@ int EvaluateBitwise(CExpressionOperator& op)
     // A shift has the promoted type of its left operand; the others the
     // common type of both.
     const bool shift = op.kind == 16 || op.kind == 17;
-    const PromotedInt type = shift ? Promoted(LeftOperand()) : Common(Promoted(LeftOperand()), Promoted(RightOperand()));
+    const PromotedInt type = shift ? Promoted(LeftOperand()) : CommonPromoted(Promoted(LeftOperand()), Promoted(RightOperand()));
     if (shift && U64(b) >= type.size * 8) {
         op.failingOperand = 1;
         return -3;
     }
-    const U64 ua = Fit(U64(a), type);
-    U64 v = 0;
-    switch (op.kind) {
-    case 13:
-        v = ua & Fit(U64(b), type);
-        break;
-    case 14:
-        v = ua | Fit(U64(b), type);
-        break;
-    case 15:
-        v = ua ^ Fit(U64(b), type);
-        break;
-    case 16:
-        v = ua << b;
-        break;
-    default:
-        v = type.isSigned ? U64(I64(ua) >> b) : ua >> b;
-        break;
-    }
+    const U64 ua = FitPromoted(U64(a), type);
+    const U64 v = IntegerBitwise(op.kind, ua, shift ? U64(b) : FitPromoted(U64(b), type), type.isSigned);
     const U32 elfClass = ResultElfClass();
     U32 code = CodeOf(type, elfClass);
     // A shift's left operand that promotion leaves alone keeps its own type
@@ -473,7 +383,7 @@ int EvaluateBitwise(CExpressionOperator& op)
     if (shift && IsPlainBase(left.TypeDesc()) && left.GetBitSize() == 0 && leftCode != BT_ENUM && leftCode != BT_BOOL
         && left.GetByteSize() == type.size)
         code = leftCode;
-    SetResult(BinaryName(op), elfClass, code, ValueBytes8(Fit(v, type)));
+    SetResult(BinaryName(op), elfClass, code, ValueBytes8(FitPromoted(v, type)));
     return 0;
 }
 
@@ -488,31 +398,10 @@ int EvaluateComparison(CExpressionOperator& op)
         I64 y = 0;
         if (!SignedOf(op, LeftOperand(), 0, &x) || !SignedOf(op, RightOperand(), 1, &y))
             return -3;
-        const PromotedInt type = Common(Promoted(LeftOperand()), Promoted(RightOperand()));
-        const U64 ux = Fit(U64(x), type);
-        const U64 uy = Fit(U64(y), type);
-        const bool less = type.isSigned ? I64(ux) < I64(uy) : ux < uy;
-        bool r = false;
-        switch (op.kind) {
-        case 21:
-            r = ux == uy;
-            break;
-        case 22:
-            r = ux != uy;
-            break;
-        case 23:
-            r = less;
-            break;
-        case 24:
-            r = !less && ux != uy;
-            break;
-        case 25:
-            r = less || ux == uy;
-            break;
-        default:
-            r = !less;
-            break;
-        }
+        const PromotedInt type = CommonPromoted(Promoted(LeftOperand()), Promoted(RightOperand()));
+        const U64 ux = FitPromoted(U64(x), type);
+        const U64 uy = FitPromoted(U64(y), type);
+        const bool r = IntegerComparison(op.kind, ux, uy, type.isSigned);
         SetResult(BinaryName(op), elfClass, TruthTypeCode(), ValueBytes8(r ? 1 : 0));
         return 0;
     }
@@ -520,33 +409,7 @@ int EvaluateComparison(CExpressionOperator& op)
     double b = 0;
     if (!DoubleOf(op, LeftOperand(), 0, &a) || !DoubleOf(op, RightOperand(), 1, &b))
         return -3;
-    bool v = false;
-    switch (op.kind) {
-    case 18:
-        v = a != 0 && b != 0;
-        break;
-    case 19:
-        v = a != 0 || b != 0;
-        break;
-    case 21:
-        v = a == b;
-        break;
-    case 22:
-        v = a != b;
-        break;
-    case 23:
-        v = a < b;
-        break;
-    case 24:
-        v = a > b;
-        break;
-    case 25:
-        v = a <= b;
-        break;
-    default:
-        v = a >= b;
-        break;
-    }
+    const bool v = FloatingComparison(op.kind, a, b);
     SetResult(BinaryName(op), elfClass, TruthTypeCode(), ValueBytes8(v ? 1 : 0));
     return 0;
 }
@@ -567,7 +430,7 @@ int EvaluateSignOperator(CExpressionOperator& op)
         if (!SignedOf(op, operand, 1, &v))
             return -3;
         const PromotedInt type = Promoted(operand);
-        const U64 r = Fit(minus ? U64(0) - U64(v) : U64(v), type);
+        const U64 r = FitPromoted(minus ? U64(0) - U64(v) : U64(v), type);
         SetResult(name, operand.GetElfClass(), CodeOf(type, operand.GetElfClass()), ValueBytes8(r));
         return 0;
     }
@@ -596,7 +459,7 @@ int EvaluateComplement(CExpressionOperator& op)
         if (!SignedOf(op, operand, 1, &v))
             return -3;
         const PromotedInt type = Promoted(operand);
-        SetResult(name, operand.GetElfClass(), CodeOf(type, operand.GetElfClass()), ValueBytes8(Fit(~U64(v), type)));
+        SetResult(name, operand.GetElfClass(), CodeOf(type, operand.GetElfClass()), ValueBytes8(FitPromoted(~U64(v), type)));
         return 0;
     }
     double d = 0;

@@ -5,6 +5,7 @@
 #include "foundation/AllOnes.h"
 #include "symbols/CExpression.h"
 #include "symbols/CTypeDesc.h"
+#include "symbols/ExpressionArithmetic.h"
 #include "symbols/ExpressionContext.h"
 #include "symbols/ExpressionOperator.h"
 
@@ -118,18 +119,6 @@ double SampledFloatOf(const U8* bytes, const NumberType& t)
     double d = 0;
     std::memcpy(&d, bytes, 8);
     return d;
-}
-
-// v cut to a width of size bytes and extended by the signedness.
-U64 SampledFit(U64 v, U8 size, bool isSigned)
-{
-    if (size >= 8)
-        return v;
-    const U64 bits = U64(size) * 8;
-    v &= (U64(1) << bits) - 1;
-    if (isSigned && (v & (U64(1) << (bits - 1))) != 0)
-        v |= ~U64(0) << bits;
-    return v;
 }
 
 // The constant a number, an enumerator or a sizeof stands for.
@@ -424,7 +413,7 @@ bool SampledExpressionProgram::Run(const U8* bytes, U64 size, Value* stack, doub
             } else if (!t.isFloat) {
                 const U64 u = U64(v.integer);
                 const U64 r = step.kind == 12 ? ~u : step.kind == 6 ? U64(0) - u : u;
-                v.integer = I64(SampledFit(r, t.promotedSize, t.promotedSigned));
+                v.integer = I64(FitPromoted(r, {t.promotedSize, t.promotedSigned}));
             } else if (step.kind == 6) {
                 v.floating = t.size == 4 ? double(float(-v.floating)) : -v.floating;
             } else if (step.kind == 12) {
@@ -442,159 +431,38 @@ bool SampledExpressionProgram::Run(const U8* bytes, U64 size, Value* stack, doub
             if (kind >= 13 && kind <= 17) {
                 if (!integers)
                     return false;
+                // A shift has the promoted type of its left operand; the
+                // others the common type of both.
                 const bool shift = kind == 16 || kind == 17;
-                U8 tsize = lt.promotedSize;
-                bool tsigned = lt.promotedSigned;
-                if (!shift && rt.promotedSize != lt.promotedSize) {
-                    tsize = std::max(lt.promotedSize, rt.promotedSize);
-                    tsigned = lt.promotedSize > rt.promotedSize ? lt.promotedSigned : rt.promotedSigned;
-                } else if (!shift) {
-                    tsigned = lt.promotedSigned && rt.promotedSigned;
-                }
-                if (shift && U64(b.integer) >= U64(tsize) * 8)
+                const PromotedInt lp{lt.promotedSize, lt.promotedSigned};
+                const PromotedInt type = shift ? lp : CommonPromoted(lp, {rt.promotedSize, rt.promotedSigned});
+                if (shift && U64(b.integer) >= type.size * 8)
                     return false;
-                const U64 ua = SampledFit(U64(a.integer), tsize, tsigned);
-                const U64 ub = SampledFit(U64(b.integer), tsize, tsigned);
-                U64 v = 0;
-                switch (kind) {
-                case 13:
-                    v = ua & ub;
-                    break;
-                case 14:
-                    v = ua | ub;
-                    break;
-                case 15:
-                    v = ua ^ ub;
-                    break;
-                case 16:
-                    v = ua << b.integer;
-                    break;
-                default:
-                    v = tsigned ? U64(I64(ua) >> b.integer) : ua >> b.integer;
-                    break;
-                }
-                a.integer = I64(SampledFit(v, tsize, tsigned));
+                const U64 ua = FitPromoted(U64(a.integer), type);
+                const U64 ub = shift ? U64(b.integer) : FitPromoted(U64(b.integer), type);
+                a.integer = I64(FitPromoted(IntegerBitwise(kind, ua, ub, type.isSigned), type));
                 break;
             }
-            U8 tsize = std::max(lt.promotedSize, rt.promotedSize);
-            bool tsigned = lt.promotedSize == rt.promotedSize ? lt.promotedSigned && rt.promotedSigned
-                : lt.promotedSize > rt.promotedSize                 ? lt.promotedSigned
-                                                                    : rt.promotedSigned;
+            const PromotedInt type =
+                CommonPromoted({lt.promotedSize, lt.promotedSigned}, {rt.promotedSize, rt.promotedSigned});
             if (kind >= 7 && kind <= 11) {
                 if (integers) {
-                    const U64 ua = SampledFit(U64(a.integer), tsize, tsigned);
-                    const U64 ub = SampledFit(U64(b.integer), tsize, tsigned);
-                    U64 v = 0;
-                    switch (kind) {
-                    case 7:
-                        v = ua + ub;
-                        break;
-                    case 8:
-                        v = ua - ub;
-                        break;
-                    case 9:
-                        v = ua * ub;
-                        break;
-                    case 10:
-                        // Division by zero is 0; the one quotient that
-                        // overflows wraps.
-                        if (!tsigned)
-                            v = ub == 0 ? 0 : ua / ub;
-                        else
-                            v = ub == 0 ? 0 : (I64(ub) == -1 ? U64(0) - ua : U64(I64(ua) / I64(ub)));
-                        break;
-                    default:
-                        if (!tsigned)
-                            v = ub == 0 ? 0 : ua % ub;
-                        else
-                            v = ub == 0 || I64(ub) == -1 ? 0 : U64(I64(ua) % I64(ub));
-                        break;
-                    }
-                    a.integer = I64(SampledFit(v, tsize, tsigned));
+                    const U64 ua = FitPromoted(U64(a.integer), type);
+                    const U64 ub = FitPromoted(U64(b.integer), type);
+                    a.integer = I64(FitPromoted(IntegerArithmetic(kind, ua, ub, type.isSigned), type));
                     break;
                 }
-                const double x = SampledFloating(a.integer, a.floating, lt);
-                const double y = SampledFloating(b.integer, b.floating, rt);
-                double v = 0;
-                switch (kind) {
-                case 7:
-                    v = x + y;
-                    break;
-                case 8:
-                    v = x - y;
-                    break;
-                case 9:
-                    v = x * y;
-                    break;
-                case 10:
-                    v = x / y;
-                    break;
-                default: {
-                    const auto toI64 = [](double d) { return d > -9.2e18 && d < 9.2e18 ? I64(d) : I64(0); };
-                    const I64 q = y == 0 ? 0 : toI64(std::trunc(x / y));
-                    v = double(I64(U64(toI64(x)) - U64(q) * U64(toI64(std::trunc(y)))));
-                    break;
-                }
-                }
+                const double v = FloatingArithmetic(kind, SampledFloating(a.integer, a.floating, lt),
+                                                    SampledFloating(b.integer, b.floating, rt));
                 const bool single = !(lt.isFloat && lt.size >= 8) && !(rt.isFloat && rt.size >= 8);
                 a.floating = single ? double(float(v)) : v;
                 break;
             }
-            bool r = false;
-            if (kind >= 21 && integers) {
-                const U64 ux = SampledFit(U64(a.integer), tsize, tsigned);
-                const U64 uy = SampledFit(U64(b.integer), tsize, tsigned);
-                const bool less = tsigned ? I64(ux) < I64(uy) : ux < uy;
-                switch (kind) {
-                case 21:
-                    r = ux == uy;
-                    break;
-                case 22:
-                    r = ux != uy;
-                    break;
-                case 23:
-                    r = less;
-                    break;
-                case 24:
-                    r = !less && ux != uy;
-                    break;
-                case 25:
-                    r = less || ux == uy;
-                    break;
-                default:
-                    r = !less;
-                    break;
-                }
-            } else {
-                const double x = SampledFloating(a.integer, a.floating, lt);
-                const double y = SampledFloating(b.integer, b.floating, rt);
-                switch (kind) {
-                case 18:
-                    r = x != 0 && y != 0;
-                    break;
-                case 19:
-                    r = x != 0 || y != 0;
-                    break;
-                case 21:
-                    r = x == y;
-                    break;
-                case 22:
-                    r = x != y;
-                    break;
-                case 23:
-                    r = x < y;
-                    break;
-                case 24:
-                    r = x > y;
-                    break;
-                case 25:
-                    r = x <= y;
-                    break;
-                default:
-                    r = x >= y;
-                    break;
-                }
-            }
+            const bool r = kind >= 21 && integers
+                ? IntegerComparison(kind, FitPromoted(U64(a.integer), type), FitPromoted(U64(b.integer), type),
+                                    type.isSigned)
+                : FloatingComparison(kind, SampledFloating(a.integer, a.floating, lt),
+                                     SampledFloating(b.integer, b.floating, rt));
             a.integer = r ? 1 : 0;
             break;
         }
