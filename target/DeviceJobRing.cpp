@@ -1,6 +1,8 @@
 #include "target/DeviceJobRing.h"
 
+#include "foundation/UiThread.h"
 #include "target/CDevice.h"
+#include "target/CDeviceEventListener.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceStateWait.h"
 #include "target/JobTypes.h"
@@ -76,6 +78,9 @@ U32 QueuedCount(DeviceJobRings& rings, int r)
 }
 
 enum class JobWaitEnd { Done, Stopped, TimedOut };
+
+// Device events a poster waiting for room delivers per look at the ring.
+constexpr int kRoomDrainBatch = 100;
 
 // Sleeps until finished() holds, the device thread stops or more than
 // timeoutMs pass.
@@ -161,6 +166,31 @@ int ScheduleJob(CDevice* device, DEVICE_JOB* job)
     PostJobScheduledEvent(type);
     device->SignalWakeUp();
     return 0;
+}
+
+int ScheduleJobWhenRoom(CDevice* device, DEVICE_JOB* job)
+{
+    if (!device || !job || !IsValidType(job->Type))
+        return ScheduleJob(device, job);
+    DeviceJobRings& rings = device->Rings();
+    const U32 r = GetJobQueueClass(job->Type);
+    const auto room = [&] {
+        const U32 w = rings.writeIndex[r].load(std::memory_order_acquire);
+        return TypeOf(&rings.jobs[r][w]).load(std::memory_order_acquire) == 0;
+    };
+    if (!room() && device->IsThreadRunning() && !device->IsStopRequested()) {
+        const bool ui = IsUiThread();
+        WaitForJobState(
+            device,
+            [&] {
+                // The reports this thread alone can deliver free the slots.
+                while (ui && !room() && DrainDeviceEvents(kRoomDrainBatch) > 0) {
+                }
+                return room();
+            },
+            false, GetJobTimeout(job->Type));
+    }
+    return ScheduleJob(device, job);
 }
 
 I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeoutMs)
