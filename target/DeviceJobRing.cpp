@@ -178,9 +178,12 @@ int ScheduleJobWhenRoom(CDevice* device, DEVICE_JOB* job)
         const U32 w = rings.writeIndex[r].load(std::memory_order_acquire);
         return TypeOf(&rings.jobs[r][w]).load(std::memory_order_acquire) == 0;
     };
-    if (!room() && device->IsThreadRunning() && !device->IsStopRequested()) {
-        const bool ui = IsUiThread();
-        WaitForJobState(
+    const bool ui = IsUiThread();
+    // The time-out counts from the last job the device thread finished: a
+    // long job ahead (a download of many segments) is waited out.
+    U64 finished = rings.finishedCount.load(std::memory_order_acquire);
+    while (!room() && device->IsThreadRunning() && !device->IsStopRequested()) {
+        const JobWaitEnd end = WaitForJobState(
             device,
             [&] {
                 // The reports this thread alone can deliver free the slots.
@@ -189,6 +192,11 @@ int ScheduleJobWhenRoom(CDevice* device, DEVICE_JOB* job)
                 return room();
             },
             false, GetJobTimeout(job->Type));
+        const U64 now = rings.finishedCount.load(std::memory_order_acquire);
+        const bool busy = rings.activeSeqNo.load(std::memory_order_acquire) != 0;
+        if (end != JobWaitEnd::TimedOut || (now == finished && !busy))
+            break;
+        finished = now;
     }
     return ScheduleJob(device, job);
 }

@@ -34,6 +34,9 @@ struct DeviceJobRings {
     // longer finds the job queued finds it here until it has finished.
     std::atomic<U64> activeSeqNo;
     std::atomic<U64> cancelledCount;
+    // Jobs the device thread has finished, for waiters that tell a busy
+    // device from a stuck one.
+    std::atomic<U64> finishedCount;
     // One byte per job type: finished jobs of a muted type are released
     // without being reported.
     std::atomic<U8> muted[64];
