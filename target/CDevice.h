@@ -556,6 +556,9 @@ private:
     int PrecheckJob(DEVICE_JOB* job);
     int ExecuteJob(DEVICE_JOB* job);
     void CompleteJob(DEVICE_JOB* job, int rc);
+    // Posts a finished (or discarded) job as processed and hands the record
+    // to the event dispatch.
+    void HandOverReport(DEVICE_JOB* job);
     void WaitForWakeUp(int timeoutMs);
     void StopStreamingAndTrace();
     void CloseProbe();

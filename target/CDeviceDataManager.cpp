@@ -13,6 +13,8 @@
 #include "target/CDevice.h"
 #include "target/CoreModule.h"
 #include "target/CoreModuleServices.h"
+#include "target/DeviceJob.h"
+#include "target/JobTypes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -283,6 +285,7 @@ CDeviceDataManager::~CDeviceDataManager()
     if (DataManagerListener() == this)
         SetDataManagerListener(nullptr);
     m_pending.clear();
+    m_pendingIndex.clear();
 }
 
 bool CDeviceDataManager::IsSameMemZone(const char* a, const char* b)
@@ -312,55 +315,117 @@ void CDeviceDataManager::ResetCaches()
 
 void CDeviceDataManager::DropAllRequests()
 {
-    m_pending.clear();
-    if (m_walk) {
-        for (Request& r : *m_walk)
+    m_pendingIndex.clear();
+    if (m_walking) {
+        for (Request& r : m_pending)
             r.listener = nullptr;
+        return;
     }
+    m_pending.clear();
 }
 
 // ------------------------------------------------------- pending requests
 
-void CDeviceDataManager::AddRequest(int kind, const QByteArray& key, CDeviceEventListener* listener)
+QByteArray CDeviceDataManager::RequestIdentity(const Request& request)
 {
-    for (const Request& r : m_pending) {
-        if (r.listener == listener && r.kind == kind && r.key == key)
-            return;
-    }
-    m_pending.push_back({kind, key, listener});
+    QByteArray identity;
+    identity.reserve(int(sizeof request.kind + sizeof request.listener) + request.key.size());
+    Append(identity, request.kind);
+    Append(identity, request.listener);
+    identity.append(request.key);
+    return identity;
 }
 
-void CDeviceDataManager::ProcessPendingRequests(int kind)
+void CDeviceDataManager::TakeOut(Request& request)
+{
+    if (!request.listener)
+        return;
+    m_pendingIndex.remove(RequestIdentity(request));
+    request.listener = nullptr;
+}
+
+void CDeviceDataManager::CloseHoles()
+{
+    if (!m_walking)
+        std::erase_if(m_pending, [](const Request& r) { return !r.listener; });
+}
+
+void CDeviceDataManager::AddRequest(int kind, const QByteArray& key, CDeviceEventListener* listener)
+{
+    Request request{kind, key, listener};
+    QByteArray identity = RequestIdentity(request);
+    if (m_pendingIndex.contains(identity))
+        return;
+    m_pendingIndex.insert(std::move(identity));
+    m_pending.push_back(std::move(request));
+}
+
+bool CDeviceDataManager::RequestTouches(const Request& request, U64 address, U64 count)
+{
+    if (count == ~U64(0))
+        return true;
+    if (count == 0)
+        return false;
+    const auto overlaps = [&](U64 start, U64 length) {
+        return length != 0 && start <= address + (count - 1) && address <= start + (length - 1);
+    };
+    switch (request.kind) {
+    case RK_MEM:
+        return request.key.size() < kMemKeyBytes || overlaps(Take<U64>(request.key, 0), Take<U32>(request.key, 8));
+    case RK_SYM_DATA: {
+        U32 size = 0;
+        ELF_SYM_LOC location;
+        QByteArray zone;
+        if (!ParseSymKey(request.key, size, location, zone))
+            return true;
+        // Passed over only when every piece is plain memory away from the range.
+        for (U32 i = 0; i < location.count && i < 2; ++i) {
+            const ELF_SYM_LOC_PIECE& piece = location.pieces[i];
+            if (piece.kind != ELF_LOC_ADDR || overlaps(piece.address, piece.size ? piece.size : size))
+                return true;
+        }
+        return location.count == 0;
+    }
+    default:
+        return true;
+    }
+}
+
+void CDeviceDataManager::ProcessPendingRequests(int kind, U64 address, U64 count)
 {
     // A listener's callback never starts a second walk through this list.
-    if (m_walk)
+    if (m_walking)
         return;
-    std::vector<Request> work;
-    work.swap(m_pending);
-    m_walk = &work;
-    for (size_t i = 0; i < work.size(); ++i) {
-        if (!work[i].listener)
+    m_walking = true;
+    // Only the requests the new data can answer are served: a download's
+    // read-back or an expansion leaves thousands waiting, one per read.
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        Request& r = m_pending[i];
+        if (!r.listener)
             continue;
-        if (work[i].listener == this) {
-            work[i].listener = nullptr;
+        if (r.listener == this)
+            TakeOut(r);
+        else if (r.kind == kind && RequestTouches(r, address, count))
+            candidates.push_back(i);
+    }
+    // Callbacks add requests at the end and drop others by emptying their
+    // place, so the places stay valid.
+    for (const size_t i : candidates) {
+        if (!m_pending[i].listener)
             continue;
+        const Request request = m_pending[i];
+        // Out of the list while it is served: a listener that asks for the
+        // same again in its callback gets a request of its own.
+        TakeOut(m_pending[i]);
+        if (!CompleteRequest(request)) {
+            // Not final, so nobody was called: it waits on in its place.
+            m_pending[i].listener = request.listener;
+            m_pendingIndex.insert(RequestIdentity(request));
         }
-        if (work[i].kind != kind)
-            continue;
-        const Request request = work[i];
-        if (CompleteRequest(request) && i < work.size())
-            work[i].listener = nullptr;
     }
-    m_walk = nullptr;
-    // Requests made by the callbacks come after the ones kept.
-    std::vector<Request> added;
-    added.swap(m_pending);
-    for (Request& r : work) {
-        if (r.listener)
-            m_pending.push_back(std::move(r));
-    }
-    for (const Request& r : added)
-        AddRequest(r.kind, r.key, r.listener);
+    m_walking = false;
+    CloseHoles();
 }
 
 bool CDeviceDataManager::CompleteRequest(const Request& request)
@@ -439,18 +504,13 @@ void CDeviceDataManager::DropRequestsOfListener(CDeviceEventListener* listener)
     if (!listener)
         return;
     std::vector<Request> dropped;
-    std::vector<Request> kept;
-    for (Request& r : m_pending)
-        (r.listener == listener ? dropped : kept).push_back(std::move(r));
-    m_pending.swap(kept);
-    if (m_walk) {
-        for (Request& r : *m_walk) {
-            if (r.listener == listener) {
-                dropped.push_back(r);
-                r.listener = nullptr;
-            }
+    for (Request& r : m_pending) {
+        if (r.listener == listener) {
+            dropped.push_back(r);
+            TakeOut(r);
         }
     }
+    CloseHoles();
     for (const Request& r : dropped)
         CancelRequest(r);
 }
@@ -458,14 +518,11 @@ void CDeviceDataManager::DropRequestsOfListener(CDeviceEventListener* listener)
 void CDeviceDataManager::DropSysRegRequests(const char* name)
 {
     const QByteArray key(name ? name : "");
-    auto matches = [&](const Request& r) { return r.kind == RK_SYS_REG && r.key == key; };
-    std::erase_if(m_pending, matches);
-    if (m_walk) {
-        for (Request& r : *m_walk) {
-            if (r.listener && matches(r))
-                r.listener = nullptr;
-        }
+    for (Request& r : m_pending) {
+        if (r.kind == RK_SYS_REG && r.key == key)
+            TakeOut(r);
     }
+    CloseHoles();
 }
 
 // --------------------------------------------------------------- requests
@@ -580,6 +637,112 @@ int CDeviceDataManager::RequestSymData(CDeviceEventListener* listener, const ELF
     return result;
 }
 
+// ------------------------------------------------------ discarded reads
+
+void CDeviceDataManager::ReadDiscarded(const DEVICE_JOB& job)
+{
+    if (s_instance)
+        s_instance->OnReadDiscarded(job);
+}
+
+void CDeviceDataManager::OnReadDiscarded(const DEVICE_JOB& job)
+{
+    switch (job.Type) {
+    case JT_READ_MEM: {
+        const QByteArray z = ResolveZone(static_cast<const char*>(job.DynParam[2]));
+        const MemoryImageApi& image = GetMemoryImageApi();
+        const U64 address = job.Arg[0];
+        const U32 count = U32(job.Arg[1]);
+        // Only the bytes still waiting for it: another read may have brought
+        // some meanwhile.
+        U64 at = 0;
+        U64 offset = 0;
+        while (offset < count && image.FindState(ZoneArg(z), address + offset, count - offset, CS_PENDING, &at) == 0
+               && at != ~U64(0) && at >= address + offset && at < address + count) {
+            image.SetStates(ZoneArg(z), at, 1, CS_NOT_CACHED);
+            offset = at - address + 1;
+        }
+        ReissueRequests(RK_MEM);
+        ReissueRequests(RK_SYM_DATA);
+        break;
+    }
+    case JT_READ_REGS: {
+        const auto* indexes = static_cast<const U32*>(job.DynParam[0]);
+        const U32 count = U32(job.Arg[0]);
+        if (indexes && U64(count) * 4 < job.DynParamSize[0]) {
+            for (U32 i = 0; i < count; ++i) {
+                const U8* state = nullptr;
+                RegCacheRead(1, &indexes[i], nullptr, &state);
+                if (state && *state == CS_PENDING)
+                    RegCacheSetState(indexes[i], CS_NOT_CACHED);
+            }
+        }
+        ReissueRequests(RK_REGS);
+        ReissueRequests(RK_SYM_DATA);
+        break;
+    }
+    case JT_READ_SYS_REG:
+        ReissueRequests(RK_SYS_REG);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDeviceDataManager::ReissueRequests(int kind)
+{
+    // Whatever is final now is answered; the rest is asked for again where
+    // the caches hold nothing and nothing is on its way.
+    ProcessPendingRequests(kind);
+    if (!IsConnected() || m_walking)
+        return;
+    CDevice* device = CDevice::Current();
+    if (!device)
+        return;
+    const std::vector<Request> waiting = m_pending;
+    std::vector<U32> regs;
+    for (const Request& request : waiting) {
+        if (request.kind != kind || !request.listener || request.listener == this)
+            continue;
+        switch (kind) {
+        case RK_MEM: {
+            if (request.key.size() < kMemKeyBytes)
+                break;
+            const QByteArray zone = request.key.mid(kMemKeyBytes);
+            const U64 address = Take<U64>(request.key, 0);
+            const U32 count = Take<U32>(request.key, 8);
+            if (ReadMemFromCache(address, count, ZoneArg(zone), nullptr) == CS_NOT_CACHED)
+                RequestMissingMem(address, count, ZoneArg(zone), 0, AccessWidth(), device->GetDefaultMemAccessFlags());
+            break;
+        }
+        case RK_REGS: {
+            std::vector<U32> indexes;
+            if (ParseRegsKey(request.key, indexes) && !indexes.empty()
+                && ReadRegsFromCache(U32(indexes.size()), indexes.data(), nullptr) == CS_NOT_CACHED
+                && indexes.size() <= CoreRegisterCount())
+                RequestRegValues(U32(indexes.size()), indexes.data());
+            break;
+        }
+        case RK_SYS_REG:
+            if (ReadSysRegFromCache(request.key.constData(), nullptr) == CS_NOT_CACHED)
+                device->ReadSysRegAsync(request.key.constData());
+            break;
+        case RK_SYM_DATA: {
+            U32 size = 0;
+            ELF_SYM_LOC location;
+            QByteArray zone;
+            U8 value[kMaxSymDataSize] = {};
+            if (ParseSymKey(request.key, size, location, zone) && size != 0
+                && ReadSymDataFromCacheImpl(location, size, ZoneArg(zone), value) == CS_NOT_CACHED)
+                ReadInvalidatedSymDataAsync(location, size, ZoneArg(zone), device->GetDefaultMemAccessFlags());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
 // -------------------------------------------------------- listener slots
 
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES)
@@ -640,8 +803,8 @@ void CDeviceDataManager::OnDeviceReadMemDone(U64 address, U32 count, const char*
         const QByteArray z = ResolveZone(zone);
         GetMemoryImageApi().WriteBytes(ZoneArg(z), address, count, data, status);
     }
-    ProcessPendingRequests(RK_MEM);
-    ProcessPendingRequests(RK_SYM_DATA);
+    ProcessPendingRequests(RK_MEM, address, count);
+    ProcessPendingRequests(RK_SYM_DATA, address, count);
 }
 
 void CDeviceDataManager::OnDeviceReadMemFailed(U64 address, U32 count, const char* zone)
@@ -655,8 +818,8 @@ void CDeviceDataManager::OnDeviceReadMemFailed(U64 address, U32 count, const cha
                     + QStringLiteral(" failed or not possible."));
     const QByteArray z = ResolveZone(zone);
     GetMemoryImageApi().SetStates(ZoneArg(z), address, count, CS_FAILED);
-    ProcessPendingRequests(RK_MEM);
-    ProcessPendingRequests(RK_SYM_DATA);
+    ProcessPendingRequests(RK_MEM, address, count);
+    ProcessPendingRequests(RK_SYM_DATA, address, count);
 }
 
 void CDeviceDataManager::OnDeviceReadSysRegDone(const char* name, U64 value)

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 
 #include <vector>
 
@@ -76,7 +77,7 @@ public:
     // requests.
     static void ListenerGone(CDeviceEventListener* listener);
     static bool IsSameMemZone(const char* a, const char* b);
-    int PendingRequestCount() const { return int(m_pending.size()); }
+    int PendingRequestCount() const { return int(m_pendingIndex.size()); }
 
     // Every byte and register becomes not cached, the system registers are
     // forgotten; the reset also drops every pending request unannounced.
@@ -94,7 +95,14 @@ public:
     // Returns how many reads were posted.
     int RequestMissingMem(U64 address, U32 count, const char* zone, U32 chunk, I8 width, U32 flags);
     void ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& location, U32 size, const char* zone, U32 flags);
-    void ProcessPendingRequests(int kind);
+    // Serves the waiting requests of the kind that the new data can answer:
+    // those touching the address range, every one when none is given.
+    void ProcessPendingRequests(int kind, U64 address = 0, U64 count = ~U64(0));
+
+    // A read job cancelled before it ran: what it was to bring is asked for
+    // again for the requests that wait for it. Nothing without a data
+    // manager.
+    static void ReadDiscarded(const DEVICE_JOB& job);
 
     // --- Listener slots ----------------------------------------------------
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
@@ -133,6 +141,10 @@ private:
     bool CompleteRequest(const Request& request);
     void CancelRequest(const Request& request);
     void DropAllRequests();
+    // A read of these that will not come: the requests waiting for it ask
+    // the target again for what the caches still lack.
+    void OnReadDiscarded(const DEVICE_JOB& job);
+    void ReissueRequests(int kind);
     // Takes the pending system-register requests of a name out of the list.
     void DropSysRegRequests(const char* name);
 
@@ -152,11 +164,23 @@ private:
     void UpdateCache(bool failed, const ELF_SYM_LOC& location, U32 size, const char* zone, const U8* data);
     void InvalidateLocation(const ELF_SYM_LOC& location, U32 size, const char* zone);
 
+    // What m_pending holds, by kind, listener and key: an expansion of
+    // thousands of elements adds a request each, and looking for a double
+    // must not walk the whole list.
+    static QByteArray RequestIdentity(const Request& request);
+    // Empties a request's place (its listener becomes null); the places are
+    // closed up once no walk is under way.
+    void TakeOut(Request& request);
+    void CloseHoles();
+    static bool RequestTouches(const Request& request, U64 address, U64 count);
+
     std::vector<Request> m_pending;
+    QSet<QByteArray> m_pendingIndex;
     QList<ValueWrite> m_valueWrites;
-    // The list being walked by ProcessPendingRequests, so that a listener
-    // destroyed by its own callback is taken out of it too.
-    std::vector<Request>* m_walk = nullptr;
+    // ProcessPendingRequests is walking the list: places are emptied, not
+    // removed, so that a listener destroyed by its own callback is taken
+    // out without moving the others.
+    bool m_walking = false;
     U32 m_visibleRegs[kVisibleRegListSize] = {};
 };
 

@@ -166,6 +166,12 @@ void DispatchJobEvent(DEVICE_JOB* job)
         qDebug("Skipping job event %s", GetJobTypeName(job->Type));
         return;
     }
+    // A read cancelled while queued reaches no listener; the data manager,
+    // which asked for it, learns that it will not come.
+    if (job->Status == JOB_STATUS_DISCARDED) {
+        CDeviceDataManager::ReadDiscarded(*job);
+        return;
+    }
     if (job->Type == JT_READ_REGS || job->Type == JT_READ_MEM) {
         if (CDeviceEventListener* dataManager = g_dataManager)
             dataManager->OnDeviceJobProcessed(job);

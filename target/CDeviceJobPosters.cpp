@@ -38,7 +38,7 @@ int CopyText(DEVICE_JOB& job, int index, const char* text)
 
 int CDevice::Schedule(DEVICE_JOB& job)
 {
-    return ScheduleJob(this, &job);
+    return ScheduleJobWhenRoom(this, &job);
 }
 
 // Drops a half-built job: its buffers are freed and nothing is scheduled.

@@ -136,6 +136,7 @@ int CDevice::ProcessJobBatch()
         PublishTablesInBatch();
         m_takenJobType.store(0, std::memory_order_release);
         rings.activeSeqNo.store(0, std::memory_order_release);
+        rings.finishedCount.fetch_add(1, std::memory_order_acq_rel);
         NotifyDeviceStateWaiters();
     }
     return processed;
@@ -144,7 +145,16 @@ int CDevice::ProcessJobBatch()
 void CDevice::ProcessJob(DEVICE_JOB* job)
 {
     if (!(LoadJobFlags(job) & JOB_FLAG_PENDING)) {
-        // Cancelled while queued.
+        // Cancelled while queued. The data manager has marked the bytes or
+        // registers of a read as on their way and queues later requests of
+        // them behind it: it hears that the read will not come (and nobody
+        // else does), so it can ask again.
+        const int type = job->Type;
+        if ((type == JT_READ_MEM || type == JT_READ_REGS || type == JT_READ_SYS_REG) && !IsJobEventMuted(type)) {
+            job->Status = JOB_STATUS_DISCARDED;
+            HandOverReport(job);
+            return;
+        }
         ReleaseJob(this, job);
         return;
     }
@@ -204,12 +214,19 @@ void CDevice::CompleteJob(DEVICE_JOB* job, int rc)
         ReleaseJob(this, job);
         return;
     }
-    if (PostJobProcessed(job) != 0)
-        return; // the event ring was full: the job is gone already
+    HandOverReport(job);
+}
 
+void CDevice::HandOverReport(DEVICE_JOB* job)
+{
+    if (PostJobProcessed(job) != 0) {
+        ReleaseJob(this, job);
+        return;
+    }
     // Hand the record over. The pending bit is cleared only now, so a waiter
-    // that sees it clear finds the report in the event ring; from here on
-    // the record is touched only by whichever side finishes last.
+    // that sees it clear finds the report in the event ring (or queued for
+    // it); from here on the record is touched only by whichever side
+    // finishes last.
     U32 flags = LoadJobFlags(job);
     while (!FlagsOf(job).compare_exchange_weak(flags, (flags | JOB_FLAG_DEVICE_DONE) & ~JOB_FLAG_PENDING,
                                                std::memory_order_acq_rel)) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -32,6 +33,20 @@ std::mutex g_postLock;
 std::mutex g_takeLock;
 std::atomic<U32> g_writeIndex{0};
 std::atomic<U32> g_readIndex{0};
+
+// Reports of finished jobs that found the ring full, oldest first, under
+// the post lock. They are never dropped: a job whose report were lost would
+// look done to whoever waits for it (a download, a write, a window's read).
+// Each holds a ring slot of its job until delivered, so the job rings bound
+// it. While it holds anything, later reports queue behind it, and every
+// slot the taker frees goes to it first.
+struct QueuedReport {
+    U64 type;
+    U64 value1;
+    U64 value2;
+};
+std::deque<QueuedReport> g_reportBacklog;
+std::atomic<U32> g_reportBacklogSize{0};
 
 std::mutex g_messageLock;
 char g_messages[DEVICE_MESSAGE_SLOTS][DEVICE_MESSAGE_LENGTH + 1];
@@ -129,6 +144,42 @@ int PostMessageEvent(int type, const char* text, U64 value2)
     return PostClaimedMessage(type, text, value2);
 }
 
+// Into the slot at the write index when it is free. Under the post lock.
+bool PlaceEvent(U64 type, U64 value1, U64 value2)
+{
+    const U32 w = g_writeIndex.load(std::memory_order_relaxed);
+    EventSlot& slot = g_events[w];
+    if (slot.type.load(std::memory_order_acquire) != 0)
+        return false;
+    g_writeIndex.store((w + 1) % DEVICE_EVENT_RING_SIZE, std::memory_order_relaxed);
+    slot.value1 = value1;
+    slot.value2 = value2;
+    slot.type.store(type, std::memory_order_release);
+    return true;
+}
+
+// Under the post lock.
+void QueueReport(U64 type, U64 value1, U64 value2)
+{
+    g_reportBacklog.push_back({type, value1, value2});
+    g_reportBacklogSize.store(U32(g_reportBacklog.size()), std::memory_order_release);
+}
+
+// The waiting reports into the slots the taker has freed, in their order.
+void MoveBacklogIntoRing()
+{
+    if (g_reportBacklogSize.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_postLock);
+    while (!g_reportBacklog.empty()) {
+        const QueuedReport& next = g_reportBacklog.front();
+        if (!PlaceEvent(next.type, next.value1, next.value2))
+            break;
+        g_reportBacklog.pop_front();
+    }
+    g_reportBacklogSize.store(U32(g_reportBacklog.size()), std::memory_order_release);
+}
+
 } // namespace
 
 int PostDeviceEvent(int type, U64 value1, U64 value2)
@@ -140,16 +191,16 @@ int PostDeviceEvent(int type, U64 value1, U64 value2)
         device->PublishTablesInBatch();
     {
         std::lock_guard<std::mutex> lock(g_postLock);
-        const U32 w = g_writeIndex.load(std::memory_order_relaxed);
-        EventSlot& slot = g_events[w];
-        if (slot.type.load(std::memory_order_acquire) != 0) {
-            qWarning("Target event queue full. job not inserted");
-            return -1;
+        const bool report = type == DE_JOB_PROCESSED;
+        if (report && !g_reportBacklog.empty()) {
+            QueueReport(U64(U32(type)), value1, value2);
+        } else if (!PlaceEvent(U64(U32(type)), value1, value2)) {
+            if (!report) {
+                qWarning("Target event queue full. job not inserted");
+                return -1;
+            }
+            QueueReport(U64(U32(type)), value1, value2);
         }
-        g_writeIndex.store((w + 1) % DEVICE_EVENT_RING_SIZE, std::memory_order_relaxed);
-        slot.value1 = value1;
-        slot.value2 = value2;
-        slot.type.store(U64(U32(type)), std::memory_order_release);
     }
     StartWorker();
     // A thread that drains the ring itself sleeps until something comes.
@@ -186,23 +237,26 @@ void PopDeviceEvent(DEVICE_EVENT* out)
 {
     if (!out)
         return;
-    std::lock_guard<std::mutex> lock(g_takeLock);
-    const U32 r = g_readIndex.load(std::memory_order_relaxed);
-    EventSlot& slot = g_events[r];
-    const U64 type = slot.type.load(std::memory_order_acquire);
-    if (type == 0) {
-        *out = DEVICE_EVENT{0, 0, 0};
-        return;
+    {
+        std::lock_guard<std::mutex> lock(g_takeLock);
+        const U32 r = g_readIndex.load(std::memory_order_relaxed);
+        EventSlot& slot = g_events[r];
+        const U64 type = slot.type.load(std::memory_order_acquire);
+        if (type == 0) {
+            *out = DEVICE_EVENT{0, 0, 0};
+            return;
+        }
+        *out = DEVICE_EVENT{type, slot.value1, slot.value2};
+        slot.value1 = 0;
+        slot.value2 = 0;
+        slot.type.store(0, std::memory_order_release);
+        g_readIndex.store((r + 1) % DEVICE_EVENT_RING_SIZE, std::memory_order_relaxed);
+        // The text is copied out when the event is delivered, which follows
+        // on this thread before the next take: its slot is free from now on.
+        if (IsMessageEvent(U32(type)))
+            g_messagesQueued.fetch_sub(1, std::memory_order_acq_rel);
     }
-    *out = DEVICE_EVENT{type, slot.value1, slot.value2};
-    slot.value1 = 0;
-    slot.value2 = 0;
-    slot.type.store(0, std::memory_order_release);
-    g_readIndex.store((r + 1) % DEVICE_EVENT_RING_SIZE, std::memory_order_relaxed);
-    // The text is copied out when the event is delivered, which follows
-    // on this thread before the next take: its slot is free from now on.
-    if (IsMessageEvent(U32(type)))
-        g_messagesQueued.fetch_sub(1, std::memory_order_acq_rel);
+    MoveBacklogIntoRing();
 }
 
 bool IsRunControlEventQueued()
@@ -225,18 +279,27 @@ bool IsRunControlEventQueued()
 
 U32 PendingDeviceEventCount()
 {
+    const U32 waiting = g_reportBacklogSize.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> lock(g_takeLock);
     const U32 r = g_readIndex.load(std::memory_order_relaxed);
     if (g_events[r].type.load(std::memory_order_acquire) == 0)
-        return 0;
+        return waiting;
     const U32 w = g_writeIndex.load(std::memory_order_relaxed);
     const U32 count = (w + DEVICE_EVENT_RING_SIZE - r) % DEVICE_EVENT_RING_SIZE;
-    return count == 0 ? DEVICE_EVENT_RING_SIZE : count;
+    return (count == 0 ? DEVICE_EVENT_RING_SIZE : count) + waiting;
+}
+
+U32 QueuedJobReportCount()
+{
+    return g_reportBacklogSize.load(std::memory_order_acquire);
 }
 
 int PostJobScheduledEvent(int jobType)
 {
-    return PostDeviceEvent(DE_JOB_SCHEDULED, SignExtend(jobType), 0);
+    // Scheduled on the user-interface thread (a window's reads, a
+    // download's read-back), the job is told at once: thousands of them in
+    // a row would otherwise fill the ring that thread alone empties.
+    return PostOrDeliver(DE_JOB_SCHEDULED, SignExtend(jobType));
 }
 
 int PostJobProcessed(DEVICE_JOB* job)
@@ -244,10 +307,8 @@ int PostJobProcessed(DEVICE_JOB* job)
     CDevice* device = CDevice::Current();
     if (!device || !IsJobParamValid(device, job))
         return -1;
-    if (PostDeviceEvent(DE_JOB_PROCESSED, U64(reinterpret_cast<uintptr_t>(job)), 0) != 0) {
-        ReleaseJob(device, job);
-        return -1;
-    }
+    // Never refused: a full ring keeps the report until there is room.
+    PostDeviceEvent(DE_JOB_PROCESSED, U64(reinterpret_cast<uintptr_t>(job)), 0);
     return 0;
 }
 
@@ -379,5 +440,10 @@ void DetachQueuedJobEvents(DeviceJobOwnerTest owns, void* context)
             continue;
         if (owns(reinterpret_cast<DEVICE_JOB*>(slot.value1), context))
             slot.value1 = 0;
+    }
+    std::lock_guard<std::mutex> postLock(g_postLock);
+    for (QueuedReport& report : g_reportBacklog) {
+        if (report.value1 != 0 && owns(reinterpret_cast<DEVICE_JOB*>(report.value1), context))
+            report.value1 = 0;
     }
 }

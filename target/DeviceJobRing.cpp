@@ -1,6 +1,8 @@
 #include "target/DeviceJobRing.h"
 
+#include "foundation/UiThread.h"
 #include "target/CDevice.h"
+#include "target/CDeviceEventListener.h"
 #include "target/DeviceEventRing.h"
 #include "target/DeviceStateWait.h"
 #include "target/JobTypes.h"
@@ -76,6 +78,9 @@ U32 QueuedCount(DeviceJobRings& rings, int r)
 }
 
 enum class JobWaitEnd { Done, Stopped, TimedOut };
+
+// Device events a poster waiting for room delivers per look at the ring.
+constexpr int kRoomDrainBatch = 100;
 
 // Sleeps until finished() holds, the device thread stops or more than
 // timeoutMs pass.
@@ -161,6 +166,39 @@ int ScheduleJob(CDevice* device, DEVICE_JOB* job)
     PostJobScheduledEvent(type);
     device->SignalWakeUp();
     return 0;
+}
+
+int ScheduleJobWhenRoom(CDevice* device, DEVICE_JOB* job)
+{
+    if (!device || !job || !IsValidType(job->Type))
+        return ScheduleJob(device, job);
+    DeviceJobRings& rings = device->Rings();
+    const U32 r = GetJobQueueClass(job->Type);
+    const auto room = [&] {
+        const U32 w = rings.writeIndex[r].load(std::memory_order_acquire);
+        return TypeOf(&rings.jobs[r][w]).load(std::memory_order_acquire) == 0;
+    };
+    const bool ui = IsUiThread();
+    // The time-out counts from the last job the device thread finished: a
+    // long job ahead (a download of many segments) is waited out.
+    U64 finished = rings.finishedCount.load(std::memory_order_acquire);
+    while (!room() && device->IsThreadRunning() && !device->IsStopRequested()) {
+        const JobWaitEnd end = WaitForJobState(
+            device,
+            [&] {
+                // The reports this thread alone can deliver free the slots.
+                while (ui && !room() && DrainDeviceEvents(kRoomDrainBatch) > 0) {
+                }
+                return room();
+            },
+            false, GetJobTimeout(job->Type));
+        const U64 now = rings.finishedCount.load(std::memory_order_acquire);
+        const bool busy = rings.activeSeqNo.load(std::memory_order_acquire) != 0;
+        if (end != JobWaitEnd::TimedOut || (now == finished && !busy))
+            break;
+        finished = now;
+    }
+    return ScheduleJob(device, job);
 }
 
 I64 WaitForJob(CDevice* device, U32 ring, U32 index, bool pumpEvents, I64 timeoutMs)

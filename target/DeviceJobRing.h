@@ -34,6 +34,9 @@ struct DeviceJobRings {
     // longer finds the job queued finds it here until it has finished.
     std::atomic<U64> activeSeqNo;
     std::atomic<U64> cancelledCount;
+    // Jobs the device thread has finished, for waiters that tell a busy
+    // device from a stuck one.
+    std::atomic<U64> finishedCount;
     // One byte per job type: finished jobs of a muted type are released
     // without being reported.
     std::atomic<U8> muted[64];
@@ -58,6 +61,16 @@ U64 LoadJobSeqNo(const DEVICE_JOB* job);
 // buffers belong to the ring slot: the offered record's DynParam entries are
 // cleared and its SeqNo and Ring tell where the job went. Any thread.
 int ScheduleJob(CDevice* device, DEVICE_JOB* job);
+
+// ScheduleJob for the program's own posters (a window's reads, a
+// download's read-back, an expansion): a full ring is waited out instead of
+// refusing the job. On the user-interface thread the wait delivers the
+// device events itself, since the ring's slots are freed only when the
+// reports of their jobs have been delivered; elsewhere it sleeps until the
+// device thread has moved on. Refused as ScheduleJob refuses when the device
+// thread does not run, is stopping, or the ring stays full for the type's
+// time-out.
+int ScheduleJobWhenRoom(CDevice* device, DEVICE_JOB* job);
 
 // Waits until the job in the slot is no longer pending: its SeqNo. -1 on
 // time-out ("Timeout while waiting for Job %s") or when the device thread

@@ -435,6 +435,62 @@ TEST_F(DataManagerSim, ADestroyedListenersRangeIsReadAgainByTheNext)
     ASSERT_TRUE(DrainUntil([&] { return data.readMemDone > 0; }));
 }
 
+// A read cancelled while queued (a reset, halt, resume or step cancels the
+// queued reads before it runs, a reset for a download among them) leaves
+// nothing on its way: the requests that were told its bytes or registers
+// are coming, the first one and a later one alike, get them from a read
+// asked for again. Forced here in the order that lost them: the device
+// thread is held while the request, the cancel and the later request are
+// made.
+TEST_F(DataManagerSim, RequestsWaitingForACancelledReadAreAnswered)
+{
+    WriteTarget(kRam, Pattern(0x60, 16));
+    const U32 r0 = ProbeIndex(0);
+    const U32 r1 = ProbeIndex(1);
+    ASSERT_EQ(Locked([&] {
+        const U32 regs[2] = {r0, r1};
+        const U64 values[2] = {0xCAFE, 0xBEEF};
+        return device->WriteRegs(2, regs, values);
+    }), 0);
+    const ELF_SYM_LOC word = Loc({MemPiece(kRam + 8, 4)});
+
+    struct Case {
+        const char* what;
+        std::function<int(DataListener&)> request;
+        std::function<bool(const DataListener&)> answered;
+    };
+    const std::vector<Case> cases = {
+        {"memory", [&](DataListener& l) { return dm->RequestMem(&l, kRam, 16, nullptr, 0, 0, 0); },
+         [&](const DataListener& l) { return l.readMemDone > 0 && l.lastRead == Pattern(0x60, 16); }},
+        {"registers",
+         [&](DataListener& l) {
+             dm->VisibleRegList()[0] = r0;
+             dm->VisibleRegList()[1] = r1;
+             return dm->RequestRegs(&l, 2);
+         },
+         [&](const DataListener& l) {
+             return l.regsDone > 0 && l.regValues == std::vector<U64>({0xCAFE, 0xBEEF});
+         }},
+        {"data location", [&](DataListener& l) { return dm->RequestSymData(&l, &word, 4, 0, nullptr); },
+         [&](const DataListener& l) { return l.symDone > 0 && l.symValue == 0x6B6A6968u; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dm->InvalidateCaches();
+        DataListener first{"F", nullptr};
+        DataListener second{"S", nullptr};
+        Locked([&] {
+            EXPECT_EQ(c.request(first), CS_PENDING);
+            EXPECT_GE(CancelPendingJobs(device, 1, JT_ANY), 1);
+            // The cache says the read is on its way.
+            EXPECT_EQ(c.request(second), CS_PENDING);
+            return 0;
+        });
+        ASSERT_TRUE(DrainUntil([&] { return c.answered(first) && c.answered(second); }));
+        ASSERT_TRUE(DrainUntil([&] { return dm->PendingRequestCount() == 0; }));
+    }
+}
+
 TEST_F(DataManagerSim, RegistersAreReadOnceAndThenServedFromTheCache)
 {
     const std::vector<U32> regs = {ProbeIndex(0), ProbeIndex(1), ProbeIndex(15)};

@@ -27,6 +27,11 @@ public:
     }
     ~QtMessageCapture() { qInstallMessageHandler(m_previous); }
     bool Has(const std::string& text) const { return Contains(s_messages, text); }
+    std::vector<std::string> Messages() const
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_messages;
+    }
 
 private:
     static void Handler(QtMsgType, const QMessageLogContext&, const QString& text)
@@ -97,7 +102,11 @@ TEST_F(DeviceEvents, StaleAndMutedJobsAreNotReported)
     EXPECT_TRUE(log.empty()) << log.front();
 }
 
-TEST_F(DeviceEvents, AFullEventRingLosesTheEventWithItsMessage)
+// A full ring refuses a plain event with its warning, but never the report
+// of a finished job: that waits for room, holding its slot, and arrives in
+// its order after what was queued before it. Until then it is not done for
+// whoever waits for its report; no second warning is given.
+TEST_F(DeviceEvents, AFullEventRingRefusesEventsButKeepsJobReports)
 {
     std::vector<std::string> log;
     RecordingListener listener("L", &log);
@@ -108,21 +117,39 @@ TEST_F(DeviceEvents, AFullEventRingLosesTheEventWithItsMessage)
     EXPECT_EQ(PostEndProgressEvent(), -1);
     EXPECT_TRUE(capture.Has("Target event queue full. job not inserted"));
 
-    // A finished job that cannot be reported is released at once.
-    const U32 index = device->Rings().writeIndex[0].load();
-    ASSERT_EQ(device->ResetExecStateAsync(), 0);
-    ASSERT_TRUE(WaitSlotFree(&device->Rings().jobs[0][index]));
+    // Scheduled on this thread, which alone empties the ring: their
+    // scheduling is told at once and takes no room.
+    std::vector<U32> jobSlots;
+    for (int i = 0; i < 2; ++i) {
+        jobSlots.push_back(device->Rings().writeIndex[0].load());
+        ASSERT_EQ(device->ResetExecStateAsync(), 0);
+    }
+    jobSlots.push_back(device->Rings().writeIndex[0].load());
+    ASSERT_EQ(device->SetBreakpointAsync(0x100, BP_STATE_ON, BP_TYPE_ANY), 0);
+    for (U32 index : jobSlots)
+        EXPECT_GE(WaitForJob(device, 0, index, false, -1), 0);
+    EXPECT_EQ(PendingDeviceEventCount(), DEVICE_EVENT_RING_SIZE + 3);
+    for (U32 index : jobSlots)
+        EXPECT_NE(LoadJobType(&device->Rings().jobs[0][index]), 0) << "released before it was reported";
 
     DrainAll();
-    EXPECT_EQ(log.size(), size_t(DEVICE_EVENT_RING_SIZE));
-    EXPECT_FALSE(Contains(log, "L:ResetExecStateDone"));
+    ASSERT_EQ(log.size(), size_t(DEVICE_EVENT_RING_SIZE) + 4);
+    const std::vector<std::string> reports(log.end() - 4, log.end());
+    EXPECT_EQ(reports, std::vector<std::string>({"L:ResetExecStateDone", "L:ResetExecStateDone", "L:SetBPDone",
+                                                 "L:BPStateChanged"}));
     EXPECT_EQ(PendingDeviceEventCount(), 0u);
+    for (U32 index : jobSlots)
+        EXPECT_EQ(LoadJobType(&device->Rings().jobs[0][index]), 0);
+    int warnings = 0;
+    for (const std::string& m : capture.Messages())
+        warnings += m == "Target event queue full. job not inserted";
+    EXPECT_EQ(warnings, 1);
 }
 
 // A flood of messages (a target's output) never takes the room of the
 // reports of finished jobs, nor the slot of a text still waiting, nor the
 // room of warnings and errors: the plain messages beyond three quarters of
-// the message slots are told as one line when room returns, and every text
+// the message jobSlots are told as one line when room returns, and every text
 // delivered is the one posted.
 TEST_F(DeviceEvents, AMessageFloodLeavesRoomForJobReports)
 {

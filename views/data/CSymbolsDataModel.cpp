@@ -7,6 +7,8 @@
 #include "debuginfo/symbollayer/DataLocations.h"
 #include "debuginfo/symbollayer/SymbolQueries.h"
 #include "foundation/AllOnes.h"
+#include "foundation/CacheState.h"
+#include "foundation/MemoryImage.h"
 #include "foundation/MessageLog.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
@@ -21,6 +23,7 @@
 #include <QColor>
 #include <QIcon>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -664,7 +667,40 @@ void CSymbolsDataModel::RequestItemValue(const QModelIndex& index)
         return;
     CDevice* device = CDevice::Current();
     SetState(item, ITEM_DATA_REQUESTED);
+    ReadAheadInArray(item, location, zoneArg);
     manager->RequestSymData(m_owner, &location, U32(size), device ? device->GetMemAccessFlags(false) : 0, zoneArg);
+}
+
+namespace {
+
+// Arrays with fewer elements ask for each one as before.
+constexpr U32 kReadAheadMinElements = 256;
+constexpr U64 kReadAheadBytes = 4096;
+
+} // namespace
+
+void CSymbolsDataModel::ReadAheadInArray(const QModelIndex& item, const ELF_SYM_LOC& location, const char* zone)
+{
+    // While the target runs every value is read afresh anyway.
+    CDevice* device = CDevice::Current();
+    if (!device || !device->IsConnected() || !device->IsTargetHaltedCopy())
+        return;
+    if (location.count != 1 || !ELF_IsLocInMemory(location.pieces[0]))
+        return;
+    const CSymbol* array = SymbolOf(parent(item));
+    if (!array || array->GetTypeTag() != DW_TAG_array_type || array->GetChildCount() < kReadAheadMinElements)
+        return;
+    const U64 start = array->GetAddress();
+    const U64 size = array->GetByteSize();
+    const U64 at = location.pieces[0].address;
+    if (start == U64_ALL_ONES || size == 0 || at < start || at - start >= size)
+        return;
+    // Once per block: the element's own bytes say whether it is asked for.
+    if (GetMemoryImageApi().StateOfRange(zone, at, 1) != CS_NOT_CACHED)
+        return;
+    const U64 length = std::min(size - (at - start), kReadAheadBytes);
+    CDeviceDataManager::Instance()->RequestMissingMem(at, U32(length), zone, 0, DataManagerDetail::AccessWidth(),
+                                                      device->GetMemAccessFlags(false));
 }
 
 void CSymbolsDataModel::RequestChildValues(const QModelIndex& index)

@@ -98,6 +98,11 @@ protected:
     std::vector<std::unique_ptr<CSymbol>> m_roots;
 
 private:
+    // An element of a large array asks, before its own value, for the bytes
+    // of the elements after it in one read: the next elements' requests find
+    // them on their way instead of each posting a read of its own.
+    void ReadAheadInArray(const QModelIndex& item, const ELF_SYM_LOC& location, const char* zone);
+
     // The symbol whose children are listed under an item's symbol: the
     // pointee for a pointer or reference to something with members.
     static CSymbol* ChildContainer(CSymbol* itemSymbol);

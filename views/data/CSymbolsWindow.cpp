@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QTimer>
 
 namespace {
 
@@ -362,21 +363,67 @@ QList<QModelIndex> CSymbolsWindow::DeliveryCandidates()
     return candidates;
 }
 
+namespace {
+
+constexpr qsizetype kSymbolsDeliveryIndexRows = 1024;
+
+QByteArray SymbolsDeliveryKey(const ELF_SYM_LOC& location)
+{
+    const ELF_SYM_LOC_PIECE& first = location.pieces[0];
+    QByteArray key;
+    key.append(reinterpret_cast<const char*>(&location.count), int(sizeof location.count));
+    key.append(reinterpret_cast<const char*>(&first.kind), int(sizeof first.kind));
+    key.append(reinterpret_cast<const char*>(&first.address), int(sizeof first.address));
+    key.append(reinterpret_cast<const char*>(&first.reg), int(sizeof first.reg));
+    return key;
+}
+
+} // namespace
+
+QList<QModelIndex> CSymbolsWindow::DeliveryCandidatesAt(const ELF_SYM_LOC& location)
+{
+    if (!m_deliveryIndexBuilt) {
+        m_deliveryIndexBuilt = true;
+        m_deliveryIndex.clear();
+        const QList<QModelIndex> candidates = DeliveryCandidates();
+        // A few rows are walked whole: a row shown since the index was made
+        // may share its location with one the index knows (a member and the
+        // same member through a pointer).
+        if (candidates.size() >= kSymbolsDeliveryIndexRows) {
+            for (const QModelIndex& item : candidates) {
+                if (const CSymbol* symbol = m_symbols->SymbolOf(item))
+                    m_deliveryIndex.insert(SymbolsDeliveryKey(symbol->GetLocation()), item);
+            }
+        }
+        QTimer::singleShot(0, this, [this] {
+            m_deliveryIndexBuilt = false;
+            m_deliveryIndex.clear();
+        });
+    }
+    QList<QModelIndex> found;
+    const QByteArray key = SymbolsDeliveryKey(location);
+    for (auto it = m_deliveryIndex.constFind(key); it != m_deliveryIndex.cend() && it.key() == key; ++it) {
+        if (it.value().isValid())
+            found.prepend(it.value());
+    }
+    return found;
+}
+
 void CSymbolsWindow::DeliverSymData(const ELF_SYM_LOC* location, U32 size, const char* zone, const U8* data)
 {
     if (!location || size < 1 || size > 8 || !IsValueUpdateAllowed())
         return;
-    for (const QModelIndex& item : DeliveryCandidates()) {
+    const auto deliver = [&](const QModelIndex& item) {
         if (item.data(UpdateStateRole).toInt() == ITEM_DATA_CURRENT)
-            continue;
+            return false;
         CSymbol* symbol = m_symbols->SymbolOf(item);
         if (!symbol || symbol->GetByteSize() != size)
-            continue;
+            return false;
         if (!CSymbolsDataModel::SameLocation(symbol->GetLocation(), *location))
-            continue;
+            return false;
         const QByteArray itemZone = item.data(MemZoneRole).toString().toUtf8();
         if (!CDeviceDataManager::IsSameMemZone(itemZone.isEmpty() ? nullptr : itemZone.constData(), zone))
-            continue;
+            return false;
         QByteArray value = data ? QByteArray(reinterpret_cast<const char*>(data), int(size)) : QByteArray();
         const I64 offset = FrameValueOffset(symbol->GetLocation());
         if (!value.isEmpty() && offset != 0) {
@@ -398,6 +445,16 @@ void CSymbolsWindow::DeliverSymData(const ELF_SYM_LOC* location, U32 size, const
             m_symbols->SetItemRoleRecursive(item, UpdateStateRole, ITEM_DATA_OUTDATED, true, false);
             m_symbols->RequestChildValues(item);
         }
+        return true;
+    };
+    bool delivered = false;
+    for (const QModelIndex& item : DeliveryCandidatesAt(*location))
+        delivered = deliver(item) || delivered;
+    // A row the index does not know yet (shown since it was built) gets it
+    // from the whole list.
+    if (!delivered) {
+        for (const QModelIndex& item : DeliveryCandidates())
+            deliver(item);
     }
 }
 

@@ -9,6 +9,10 @@
 #include "foundation/Types.h"
 #include "ui/CModelViewWindow.h"
 
+#include <QByteArray>
+#include <QMultiHash>
+#include <QPersistentModelIndex>
+
 #include <functional>
 
 class CSymbol;
@@ -72,9 +76,16 @@ protected:
     void ExecSymbolItemMenu(QPoint pos, bool withMemoryMap, QAction* extra);
     // The visible items followed by the pointer ancestors of the first.
     QList<QModelIndex> DeliveryCandidates();
+    // The candidates whose symbol may lie at the location: looked up in an
+    // index of the candidates by their first piece, built once for a burst
+    // of answers (an expanded array's thousands of elements) and dropped
+    // when control returns to the event loop.
+    QList<QModelIndex> DeliveryCandidatesAt(const ELF_SYM_LOC& location);
 
     CSymbolsDataModel* m_symbols = nullptr;
     CSymbolsDataProxyModel* m_proxy = nullptr;
     bool m_askMemberLimit = true;
     U32 m_pendingMemberLimit = 0;
+    QMultiHash<QByteArray, QPersistentModelIndex> m_deliveryIndex;
+    bool m_deliveryIndexBuilt = false;
 };
