@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 using namespace DataManagerDetail;
 
@@ -394,8 +395,10 @@ bool CDeviceDataManager::RequestTouches(const Request& request, U64 address, U64
 void CDeviceDataManager::ProcessPendingRequests(int kind, U64 address, U64 count)
 {
     // A listener's callback never starts a second walk through this list.
-    if (m_walking)
+    if (m_walking) {
+        m_walkAgainKinds |= KindBit(kind);
         return;
+    }
     m_walking = true;
     // Only the requests the new data can answer are served: a download's
     // read-back or an expansion leaves thousands waiting, one per read.
@@ -426,6 +429,26 @@ void CDeviceDataManager::ProcessPendingRequests(int kind, U64 address, U64 count
     }
     m_walking = false;
     CloseHoles();
+    ServeMissedKinds();
+}
+
+void CDeviceDataManager::ServeMissedKinds()
+{
+    if (m_servingMissed)
+        return;
+    m_servingMissed = true;
+    while (m_walkAgainKinds != 0 || m_reissueKinds != 0) {
+        const U32 reissue = std::exchange(m_reissueKinds, 0);
+        const U32 walk = std::exchange(m_walkAgainKinds, 0) & ~reissue;
+        for (int kind : {RK_MEM, RK_REGS, RK_SYS_REG, RK_SYM_DATA}) {
+            // A reissue serves what is final first, as a walk does.
+            if (reissue & KindBit(kind))
+                ReissueRequests(kind);
+            else if (walk & KindBit(kind))
+                ProcessPendingRequests(kind);
+        }
+    }
+    m_servingMissed = false;
 }
 
 bool CDeviceDataManager::CompleteRequest(const Request& request)
@@ -689,12 +712,26 @@ void CDeviceDataManager::OnReadDiscarded(const DEVICE_JOB& job)
     }
 }
 
+void CDeviceDataManager::RetryUnqueuedReads()
+{
+    if (!m_readNotQueued || m_walking)
+        return;
+    m_readNotQueued = false;
+    for (int kind : {RK_MEM, RK_REGS, RK_SYM_DATA})
+        m_reissueKinds |= KindBit(kind);
+    ServeMissedKinds();
+}
+
 void CDeviceDataManager::ReissueRequests(int kind)
 {
     // Whatever is final now is answered; the rest is asked for again where
     // the caches hold nothing and nothing is on its way.
     ProcessPendingRequests(kind);
-    if (!IsConnected() || m_walking)
+    if (m_walking) {
+        m_reissueKinds |= KindBit(kind);
+        return;
+    }
+    if (!IsConnected())
         return;
     CDevice* device = CDevice::Current();
     if (!device)
@@ -805,6 +842,7 @@ void CDeviceDataManager::OnDeviceReadMemDone(U64 address, U32 count, const char*
     }
     ProcessPendingRequests(RK_MEM, address, count);
     ProcessPendingRequests(RK_SYM_DATA, address, count);
+    RetryUnqueuedReads();
 }
 
 void CDeviceDataManager::OnDeviceReadMemFailed(U64 address, U32 count, const char* zone)
@@ -820,6 +858,7 @@ void CDeviceDataManager::OnDeviceReadMemFailed(U64 address, U32 count, const cha
     GetMemoryImageApi().SetStates(ZoneArg(z), address, count, CS_FAILED);
     ProcessPendingRequests(RK_MEM, address, count);
     ProcessPendingRequests(RK_SYM_DATA, address, count);
+    RetryUnqueuedReads();
 }
 
 void CDeviceDataManager::OnDeviceReadSysRegDone(const char* name, U64 value)
@@ -855,6 +894,7 @@ void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indexes, U64* valu
     }
     ProcessPendingRequests(RK_REGS);
     ProcessPendingRequests(RK_SYM_DATA);
+    RetryUnqueuedReads();
 }
 
 void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indexes)
@@ -867,4 +907,5 @@ void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indexes)
     }
     ProcessPendingRequests(RK_REGS);
     ProcessPendingRequests(RK_SYM_DATA);
+    RetryUnqueuedReads();
 }

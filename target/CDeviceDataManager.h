@@ -145,6 +145,10 @@ private:
     // the target again for what the caches still lack.
     void OnReadDiscarded(const DEVICE_JOB& job);
     void ReissueRequests(int kind);
+    static constexpr U32 KindBit(int kind) { return 1u << kind; }
+    // What came during a walk, served once it is over (on the outermost
+    // level only, so nested answers do not nest the serving).
+    void ServeMissedKinds();
     // Takes the pending system-register requests of a name out of the list.
     void DropSysRegRequests(const char* name);
 
@@ -181,6 +185,17 @@ private:
     // removed, so that a listener destroyed by its own callback is taken
     // out without moving the others.
     bool m_walking = false;
+    // Kinds (one bit each) whose answers or discarded reads came during a
+    // walk, from a callback that waited for room in the job ring and
+    // delivered device events meanwhile: served once the walk is over, or
+    // their requests would wait for ever.
+    U32 m_walkAgainKinds = 0;
+    U32 m_reissueKinds = 0;
+    bool m_servingMissed = false;
+    // A read could not be queued (the ring stayed full): its requests are
+    // asked for again when the next answer has made room.
+    bool m_readNotQueued = false;
+    void RetryUnqueuedReads();
     U32 m_visibleRegs[kVisibleRegListSize] = {};
 };
 

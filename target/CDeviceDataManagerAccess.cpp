@@ -123,6 +123,7 @@ void CDeviceDataManager::RequestRegValues(U32 count, const U32* indexes)
     const bool haveCache = RegCacheIsInitialized();
     const U32 cacheCount = RegCacheCount();
     U32 copied = 0;
+    std::vector<U32> marked;
     for (U32 i = 0; i < count; ++i) {
         const U32 index = indexes[i];
         const bool inside = haveCache && index < cacheCount;
@@ -132,11 +133,18 @@ void CDeviceDataManager::RequestRegValues(U32 count, const U32* indexes)
             if (!state || *state != CS_NOT_CACHED)
                 continue;
             RegCacheSetState(index, CS_PENDING);
+            marked.push_back(index);
         }
         list[copied++] = index;
     }
-    if (copied)
-        device->ReadRegsAsync(copied);
+    // A read that could not be queued leaves its registers to the next
+    // request, as a memory read does: marked as on their way, they would
+    // never be asked for again.
+    if (copied && device->ReadRegsAsync(copied) != 0) {
+        for (const U32 index : marked)
+            RegCacheSetState(index, CS_NOT_CACHED);
+        m_readNotQueued = true;
+    }
 }
 
 int CDeviceDataManager::RequestMissingMem(U64 address, U32 count, const char* zone, U32 chunk, I8 width,
@@ -161,7 +169,8 @@ int CDeviceDataManager::RequestMissingMem(U64 address, U32 count, const char* zo
             // An image that cannot search the range (outside its address
             // space) still knows it holds nothing there: ask for all of it.
             if (posted == 0 && image.StateOfRange(zone, address, count) == CS_NOT_CACHED) {
-                device->ReadMemAsync(address, count, chunk, width, flags, zone);
+                if (device->ReadMemAsync(address, count, chunk, width, flags, zone) != 0)
+                    m_readNotQueued = true;
                 ++posted;
             }
             break;
@@ -172,8 +181,10 @@ int CDeviceDataManager::RequestMissingMem(U64 address, U32 count, const char* zo
         if (posted == kMaxRuns) {
             // Still not covered: one read of the whole range.
             image.SetStates(zone, address, count, CS_PENDING);
-            if (device->ReadMemAsync(address, count, chunk, width, flags, zone) != 0)
+            if (device->ReadMemAsync(address, count, chunk, width, flags, zone) != 0) {
                 image.SetStates(zone, address, count, CS_NOT_CACHED);
+                m_readNotQueued = true;
+            }
             ++posted;
             break;
         }
@@ -195,8 +206,10 @@ int CDeviceDataManager::RequestMissingMem(U64 address, U32 count, const char* zo
         }
         image.SetStates(zone, start, stop - start, CS_PENDING);
         // A read that could not be queued leaves its bytes to the next request.
-        if (device->ReadMemAsync(start, U32(stop - start), chunk, width, flags, zone) != 0)
+        if (device->ReadMemAsync(start, U32(stop - start), chunk, width, flags, zone) != 0) {
             image.SetStates(zone, start, stop - start, CS_NOT_CACHED);
+            m_readNotQueued = true;
+        }
         ++posted;
         offset = stop - address;
     }
