@@ -10,6 +10,7 @@
 #include "symbols/CExpression.h"
 #include "target/CorePluginHost.h"
 #include "tests/support/RepeatedText.h"
+#include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/SampledExpressionProgram.h"
 
 #include <QCoreApplication>
@@ -24,19 +25,7 @@ namespace {
 QList<ExprMemRange> SampledBlocks(CExpression& e)
 {
     e.Evaluate(CSrcLoc{});
-    QList<ExprMemRange> ranges = e.GetRangesRead();
-    std::sort(ranges.begin(), ranges.end(),
-              [](const ExprMemRange& a, const ExprMemRange& b) { return a.address < b.address; });
-    QList<ExprMemRange> merged;
-    for (const ExprMemRange& r : ranges) {
-        if (!merged.isEmpty() && r.address <= merged.last().address + merged.last().size) {
-            merged.last().size =
-                std::max(merged.last().address + merged.last().size, r.address + r.size) - merged.last().address;
-            continue;
-        }
-        merged << r;
-    }
-    return merged;
+    return MergeSampleRanges(e.GetRangesRead());
 }
 
 // Nanoseconds per record of run(records) over batches of records.

@@ -378,18 +378,9 @@ bool CDataSamplingSetupModel::setData(const QModelIndex& index, const QVariant& 
 
 // ---- Module services
 
-void UpdateSampleRanges(CDataSamplingSetupModel* model)
+QList<ExprMemRange> MergeSampleRanges(QList<ExprMemRange> ranges)
 {
-    QList<ExprMemRange> ranges;
-    U64 size = 0;
-    for (int row = 0; model && row < model->GetExpressionCount(); ++row) {
-        for (const ExprMemRange& range : model->GetExpression(row)->GetRangesRead()) {
-            if (range.size == 0)
-                continue;
-            ranges << range;
-            size += range.size;
-        }
-    }
+    ranges.removeIf([](const ExprMemRange& range) { return range.size == 0; });
     std::sort(ranges.begin(), ranges.end(),
               [](const ExprMemRange& a, const ExprMemRange& b) { return a.address < b.address; });
     QList<ExprMemRange> merged;
@@ -405,7 +396,22 @@ void UpdateSampleRanges(CDataSamplingSetupModel* model)
         }
         merged << ExprMemRange{range.address, end - range.address};
     }
-    g_mergedRanges = merged;
+    return merged;
+}
+
+void UpdateSampleRanges(CDataSamplingSetupModel* model)
+{
+    QList<ExprMemRange> ranges;
+    U64 size = 0;
+    for (int row = 0; model && row < model->GetExpressionCount(); ++row) {
+        for (const ExprMemRange& range : model->GetExpression(row)->GetRangesRead()) {
+            if (range.size == 0)
+                continue;
+            ranges << range;
+            size += range.size;
+        }
+    }
+    g_mergedRanges = MergeSampleRanges(ranges);
     g_dataSize = size;
     ++g_rangesGeneration;
 }

@@ -101,6 +101,9 @@ private:
 // The merged ranges of all expressions (sorted, overlapping and touching
 // ones joined) and the sum of their sizes before merging.
 void UpdateSampleRanges(CDataSamplingSetupModel* model);
+// Ranges as a sample record lays them out: sorted by address, empty ones
+// left out, overlapping and touching ones joined.
+QList<ExprMemRange> MergeSampleRanges(QList<ExprMemRange> ranges);
 QList<ExprMemRange> GetMergedSampleRanges();
 U64 GetSampleDataSize();
 // The base types by byte size, signed and unsigned, from the core plug-in.

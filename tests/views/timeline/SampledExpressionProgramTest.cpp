@@ -6,6 +6,7 @@
 #include "symbols/CExpression.h"
 #include "tests/support/RepeatedText.h"
 #include "tests/symbols/SymbolTestSupport.h"
+#include "views/timeline/CDataSamplingSetupModel.h"
 #include "views/timeline/SampledExpressionProgram.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,7 @@ protected:
     static QList<ExprMemRange> AddAsSampled(CExpression& e)
     {
         e.Evaluate(CSrcLoc{});
-        QList<ExprMemRange> ranges = e.GetRangesRead();
-        std::sort(ranges.begin(), ranges.end(),
-                  [](const ExprMemRange& a, const ExprMemRange& b) { return a.address < b.address; });
-        QList<ExprMemRange> merged;
-        for (const ExprMemRange& r : ranges) {
-            if (!merged.isEmpty() && r.address <= merged.last().address + merged.last().size) {
-                merged.last().size = std::max(merged.last().address + merged.last().size, r.address + r.size)
-                    - merged.last().address;
-                continue;
-            }
-            merged << r;
-        }
-        return merged;
+        return MergeSampleRanges(e.GetRangesRead());
     }
 
     static U64 RecordBytes(const QList<ExprMemRange>& blocks)
